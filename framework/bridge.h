@@ -1,0 +1,74 @@
+// One page call as the command bridge delivers it to the program's handler.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/window.h"
+
+namespace fw {
+
+class App;
+
+// The page's answer channel. Answered once: with a JSON value, or with an
+// error text that the page sees as the rejection of its call.
+class Reply {
+ public:
+  using Sink = std::move_only_function<void(bool ok, const nlohmann::json& value)>;
+  Reply() = default;
+  explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+  Reply(Reply&& o) noexcept : sink_(std::move(o.sink_)) { o.sink_ = nullptr; }
+  Reply& operator=(Reply&& o) noexcept {
+    if (this != &o) {
+      sink_ = std::move(o.sink_);
+      o.sink_ = nullptr;
+    }
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  // Answers a call that was never answered (and counts it: that is a fault).
+  ~Reply();
+
+  void ok(const nlohmann::json& value) { send(true, value); }
+  void error(const std::string& text) { send(false, nlohmann::json(text)); }
+  bool answered() const { return !sink_; }
+
+  // Faults seen in this process: calls dropped unanswered, and answers given
+  // to a call that had its answer already.
+  static std::uint64_t unanswered_count();
+  static std::uint64_t answered_twice_count();
+
+ private:
+  void send(bool ok, const nlohmann::json& value);
+  Sink sink_;
+};
+
+// The bridge's answer to a call from a frame that is not the top frame.
+inline constexpr std::string_view kTopFrameOnly =
+    "commands are answered only for the top frame of a web view";
+
+// Arguments of a call: a JSON value, or a raw byte body.
+using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+struct CommandCall {
+  std::string name;
+  Payload args;
+  std::optional<Window> window;  // the calling web view's window
+  App* app = nullptr;
+  Reply reply;
+};
+
+// The program's handler: true when it recognised the command (it then owns
+// the answer), false when it did not (the bridge answers "not found").
+using CommandHandler = bool (*)(CommandCall&&);
+
+}  // namespace fw

@@ -1,0 +1,311 @@
+// Window creation from a description, the window table by label, window
+// operations on the GTK thread and window events.
+#include "framework/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/app_state.h"
+#include "framework/main_thread.h"
+
+namespace fw {
+extern const std::string_view kRelayScript;
+namespace {
+
+constexpr const char* kWindowGone = "the window is closed";
+
+std::string local_page_url(std::string_view path) {
+  std::string url(kLocalOrigin);
+  if (path.empty() || path.front() != '/') url += '/';
+  url += path;
+  return url;
+}
+
+// The script world of the bridge's relay; page scripts never run in it.
+constexpr const char* kBridgeWorld = "fw-bridge";
+constexpr const char* kBridgeHandler = "__fw";
+
+void add_page_script(WebKitUserContentManager* ucm, std::string_view source, WebKitUserContentInjectedFrames frames,
+                     const char* world = nullptr) {
+  std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               world, nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                     nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+void set_icon(GtkWindow* window, const WindowIcon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() < std::size_t(icon.width) * icon.height * 4) {
+    return;
+  }
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  Gobj<GdkPixbuf> pixbuf = Gobj<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+// Signal handlers hold a strong reference to their window's record, dropped
+// with the handler.
+gpointer hold(const std::shared_ptr<WindowImpl>& w) {
+  return std::make_unique<std::shared_ptr<WindowImpl>>(w).release();
+}
+void unhold(gpointer data, GClosure*) {
+  std::unique_ptr<std::shared_ptr<WindowImpl>>(static_cast<std::shared_ptr<WindowImpl>*>(data));
+}
+WindowImpl& held(gpointer data) { return **static_cast<std::shared_ptr<WindowImpl>*>(data); }
+
+template <class F>
+void connect(gpointer instance, const char* signal, F handler, const std::shared_ptr<WindowImpl>& w) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(handler), hold(w), unhold, GConnectFlags(0));
+}
+
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+  const auto& window = *static_cast<std::shared_ptr<WindowImpl>*>(data);
+  handle_page_message(*window->app, window, message, reply);
+  return TRUE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  held(data).emit(WindowEvent::focus(true));
+  return FALSE;
+}
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  held(data).emit(WindowEvent::focus(false));
+  return FALSE;
+}
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  held(data).emit(WindowEvent(WindowEvent::Kind::CloseRequested));
+  return FALSE;  // let GTK destroy the window
+}
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  WindowEvent event(WindowEvent::Kind::Resized);
+  event.size = {double(e->width), double(e->height)};
+  held(data).emit(event);
+  return FALSE;
+}
+void on_destroy(GtkWidget*, gpointer data) {
+  WindowImpl& w = held(data);
+  if (!w.alive) return;
+  w.alive = false;
+  w.emit(WindowEvent(WindowEvent::Kind::Destroyed));
+  w.listeners.clear();
+  w.window = nullptr;
+  w.webview = nullptr;
+  AppState& app = *w.app;
+  app.windows.erase(w.label);
+  // The application ends with its last window.
+  if (app.windows.empty()) quit_loop(app, 0);
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
+                           guint, guint time, gpointer user) {
+  WindowEvent event(WindowEvent::Kind::DragDrop);
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        event.paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(ctx, TRUE, FALSE, time);
+  held(user).emit(event);
+}
+
+void apply_wm_functions(GtkWidget* widget, gpointer data) {
+  auto* desc = static_cast<WindowDesc*>(data);
+  int functions = GDK_FUNC_ALL;
+  // With GDK_FUNC_ALL set, the listed functions are the ones taken away.
+  if (!desc->minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (!desc->maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (!desc->closable) functions |= GDK_FUNC_CLOSE;
+  if (!desc->resizable) functions |= GDK_FUNC_RESIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+}
+
+std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc) {
+  if (auto it = app.windows.find(desc.label); it != app.windows.end()) {
+    return std::unexpected("a window with label `" + desc.label + "` already exists");
+  }
+  WebKitWebContext* web_context = ensure_web_context(app);
+  auto impl = std::make_shared<WindowImpl>(&app, desc.label);
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, desc.title.c_str());
+  gtk_window_set_default_size(window, int(desc.inner_size.width), int(desc.inner_size.height));
+  if (desc.min_inner_size || desc.max_inner_size) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (desc.min_inner_size) {
+      geometry.min_width = int(desc.min_inner_size->width);
+      geometry.min_height = int(desc.min_inner_size->height);
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (desc.max_inner_size) {
+      geometry.max_width = int(desc.max_inner_size->width);
+      geometry.max_height = int(desc.max_inner_size->height);
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+  }
+  gtk_window_set_resizable(window, desc.resizable);
+  gtk_window_set_deletable(window, desc.closable);
+  gtk_window_set_decorated(window, desc.decorations);
+  gtk_window_set_keep_above(window, desc.always_on_top);
+  gtk_window_set_keep_below(window, desc.always_on_bottom);
+  gtk_window_set_accept_focus(window, desc.focusable);
+  gtk_window_set_focus_on_map(window, desc.focused);
+  if (desc.visible_on_all_workspaces) gtk_window_stick(window);
+  if (desc.position) gtk_window_move(window, int(desc.position->width), int(desc.position->height));
+  if (desc.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  if (!desc.minimizable || !desc.maximizable || !desc.closable || !desc.resizable) {
+    auto copy = std::make_unique<WindowDesc>(desc);
+    g_signal_connect_data(widget, "realize", G_CALLBACK(apply_wm_functions), copy.release(),
+                          [](gpointer d, GClosure*) { std::unique_ptr<WindowDesc>(static_cast<WindowDesc*>(d)); },
+                          GConnectFlags(0));
+  }
+  set_icon(window, app.context.default_window_icon);
+
+  Gobj<WebKitUserContentManager> ucm = Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // The command bridge: the relay in its own world in every frame, then the
+  // page API in every frame, then the window's scripts in the top frame.
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler, kBridgeWorld);
+  connect(ucm.get(), "script-message-with-reply-received::__fw", on_page_message, impl);
+  add_page_script(ucm.get(), kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kBridgeWorld);
+  if (app.context.settings.global_api) {
+    for (const auto& script : app.context.global_api_scripts) {
+      add_page_script(ucm.get(), script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    }
+  }
+  for (const auto& script : desc.init_scripts) add_page_script(ucm.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                               "user-content-manager", ucm.get(), nullptr));
+  if (desc.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webview, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+
+  impl->window = window;
+  impl->webview = webview;
+  impl->alive = true;
+  app.windows.emplace(desc.label, impl);
+
+  connect(widget, "focus-in-event", on_focus_in, impl);
+  connect(widget, "focus-out-event", on_focus_out, impl);
+  connect(widget, "delete-event", on_delete, impl);
+  connect(widget, "configure-event", on_configure, impl);
+  connect(widget, "destroy", on_destroy, impl);
+  if (desc.drag_drop_handler) {
+    // The framework takes file drops itself and reports them as window events.
+    gtk_drag_dest_set(GTK_WIDGET(webview), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(GTK_WIDGET(webview));
+    connect(webview, "drag-data-received", on_drag_data_received, impl);
+  }
+
+  if (desc.url.kind == WindowUrl::Kind::External) {
+    webkit_web_view_load_uri(webview, desc.url.value.c_str());
+  } else {
+    webkit_web_view_load_uri(webview, local_page_url(desc.url.value).c_str());
+  }
+
+  if (desc.maximized) gtk_window_maximize(window);
+  if (desc.fullscreen) gtk_window_fullscreen(window);
+  gtk_widget_show(GTK_WIDGET(webview));
+  if (desc.visible) {
+    gtk_widget_show(widget);
+    if (desc.focused) gtk_widget_grab_focus(GTK_WIDGET(webview));
+  }
+  return Window(impl);
+}
+
+// Runs `op` with the live window record on the GTK thread.
+template <class F>
+std::expected<void, std::string> on_window(const std::shared_ptr<WindowImpl>& impl, F op) {
+  auto done = main_thread::call([impl, op = std::move(op)]() mutable -> std::expected<void, std::string> {
+    if (!impl->alive) return std::unexpected(std::string(kWindowGone));
+    op(*impl);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return *done;
+}
+
+}  // namespace
+
+std::expected<Window, std::string> App::create_window(WindowDesc desc) {
+  auto made = main_thread::call([this, d = std::move(desc)]() mutable { return create_on_main(*s_, std::move(d)); });
+  if (!made) return std::unexpected(made.error());
+  return std::move(*made);
+}
+
+const std::string& Window::label() const { return impl_->label; }
+
+std::expected<std::string, std::string> Window::url() const {
+  auto got = main_thread::call([impl = impl_]() -> std::expected<std::string, std::string> {
+    if (!impl->alive) return std::unexpected(std::string(kWindowGone));
+    const gchar* uri = webkit_web_view_get_uri(impl->webview);
+    return std::string(uri ? uri : "");
+  });
+  if (!got) return std::unexpected(got.error());
+  return *got;
+}
+
+std::expected<void, std::string> Window::show() const {
+  return on_window(impl_, [](WindowImpl& w) { gtk_window_present(w.window); });
+}
+
+std::expected<void, std::string> Window::hide() const {
+  return on_window(impl_, [](WindowImpl& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+}
+
+std::expected<void, std::string> Window::set_focus() const {
+  return on_window(impl_, [](WindowImpl& w) {
+    gtk_window_present(w.window);
+    gtk_widget_grab_focus(GTK_WIDGET(w.webview));
+  });
+}
+
+std::expected<void, std::string> Window::navigate(std::string href) const {
+  return on_window(impl_, [href = std::move(href)](WindowImpl& w) {
+    webkit_web_view_load_uri(w.webview, href.c_str());
+  });
+}
+
+std::expected<void, std::string> Window::close() const {
+  // Closing is always queued: the caller may be one of the window's own
+  // signal handlers.
+  bool queued = main_thread::queue([impl = impl_] {
+    if (impl->alive) gtk_window_close(impl->window);
+  });
+  if (!queued) return std::unexpected(std::string(main_thread::kLoopGone));
+  return {};
+}
+
+std::expected<void, std::string> Window::with_platform_webview(
+    std::move_only_function<void(WebKitWebView*)> hook) const {
+  return on_window(impl_, [hook = std::move(hook)](WindowImpl& w) mutable { hook(w.webview); });
+}
+
+std::expected<void, std::string> Window::add_event_listener(
+    std::function<void(const WindowEvent&)> listener) const {
+  bool queued = main_thread::queue([impl = impl_, l = std::move(listener)]() mutable {
+    if (impl->alive) impl->listeners.push_back(std::move(l));
+  });
+  if (!queued) return std::unexpected(std::string(main_thread::kLoopGone));
+  return {};
+}
+
+}  // namespace fw

@@ -1,0 +1,19 @@
+// The compiled-in application context of the Kavro desktop shell.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "framework/context.h"
+
+namespace kavro::manifest {
+
+// The embedded front-end assets (the placeholder page at "/index.html").
+fw::AssetTable compiled_assets();
+
+// The application's context over the given assets. Fails only when the
+// compiled-in version text is not a semantic version; the caller then stops
+// with exit code 101.
+std::expected<fw::AppContext, std::string> app_context(fw::AssetTable assets);
+
+}  // namespace kavro::manifest

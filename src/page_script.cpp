@@ -1,0 +1,18 @@
+// The script every main-frame page of the main window gets before its own.
+#include "src/page_script.h"
+
+#include "src/literal.h"
+
+namespace kavro {
+
+std::string main_init_script(std::string_view start, std::string_view boot_lang) {
+  std::string script = "window.__KV_PANEL_URL=";
+  script += string_literal(start);
+  script += ";\nwindow.__KV_BOOT_LANG=";
+  script += string_literal(boot_lang);
+  script += ";\n";
+  script += kPageScript;
+  return script;
+}
+
+}  // namespace kavro

@@ -1,0 +1,69 @@
+// The window application: the context built on a thread of its own, the
+// application assembled from the handler and the set-up step, and the loop.
+#include "src/shell.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "framework/app.h"
+#include "manifest/context.h"
+#include "src/commands/dispatch.h"
+#include "src/fatal.h"
+#include "src/setup.h"
+
+namespace kavro {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<std::expected<fw::AppContext, std::string>> result;
+};
+
+// Thread "kavro-context": builds the application context. Its tables are
+// built by deep straight-line code, hence the large stack.
+void* build_context(void* data) {
+  pthread_setname_np(pthread_self(), "kavro-context");
+  auto* job = static_cast<ContextJob*>(data);
+  job->result.emplace(manifest::app_context(manifest::compiled_assets()));
+  return nullptr;
+}
+
+fw::AppContext make_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::string why = job.result ? job.result->error() : "no result";
+    fatal("the generated application context failed during its creation: " + why);
+  }
+  return std::move(**job.result);
+}
+
+}  // namespace
+}  // namespace kavro
+
+extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char* title, const char* start) {
+  using namespace kavro;
+  fw::AppContext context = make_context();
+  SetupCapture capture{title, start};
+  auto app = fw::AppBuilder()
+                 .invoke_handler(invoke_handler)
+                 .setup([capture = std::move(capture)](fw::App& app) mutable {
+                   return setup_app(std::move(capture), app);
+                 })
+                 .build(std::move(context));
+  if (!app) fatal("error while running kavro desktop shell: " + app.error());
+  return (*app)->run();
+}
