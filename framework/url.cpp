@@ -460,9 +460,10 @@ std::string serialize_ipv6(const Ipv6& address) {
 //    code points such as "_" or "%" instead of keeping them for the forbidden
 //    domain code point check, and without it it keeps them, as UTS #46 does;
 //  - IDN2_NO_ALABEL_ROUNDTRIP is always used: the round trip checks the
-//    A-label by IDNA2008's rules, which reject labels such as "a!\u00e4" that
-//    UTS #46 keeps, and reject "xn--" labels of valid symbols; the decoded
-//    label is still checked against the UTS #46 tables without it;
+//    A-label by IDNA2008's rules, which reject ASCII other than letters,
+//    digits and hyphens ("xn--a!-wia", which UTS #46 keeps) and the A-labels
+//    of valid symbols ("xn--n3h"); the label is still checked against the
+//    UTS #46 tables without it;
 //  - in non-transitional mode it applies IDNA2008's DISALLOWED property on
 //    top, which rejects symbols UTS #46 keeps valid (U+2603 SNOWMAN, emoji).
 //    Transitional mode checks code points by the UTS #46 table only, but
@@ -490,6 +491,8 @@ std::string serialize_ipv6(const Ipv6& address) {
 //    and a label counts as right-to-left when it has a code point in the
 //    Hebrew, Arabic, Syriac, Thaana, NKo and other right-to-left blocks (a
 //    few non-spacing marks there included);
+//  - a non-ASCII label that maps to an A-label with ASCII other than letters,
+//    digits, "_" and "-" (full-width "xn--a!-wia") fails;
 //  - libidn2's Unicode version may differ from the one the standard uses.
 
 struct Idn2Free {

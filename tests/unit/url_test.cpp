@@ -72,8 +72,14 @@ nlohmann::json load_test_data() {
   return nlohmann::json::parse(replace_lone_surrogates(text), nullptr, false);
 }
 
+// s as a JSON string literal, so that control and invalid bytes show.
+std::string quote(std::string_view s) {
+  return nlohmann::json(std::string(s))
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 // The component getters, by the names the test file uses.
-std::optional<std::string> component(const fw::Url& url, std::string_view name) {
+std::string component(const fw::Url& url, std::string_view name) {
   if (name == "href") return url.href();
   if (name == "protocol") return url.protocol();
   if (name == "username") return url.username;
@@ -85,50 +91,56 @@ std::optional<std::string> component(const fw::Url& url, std::string_view name) 
   if (name == "search") return url.search();
   if (name == "hash") return url.hash();
   if (name == "origin") return url.origin();
-  return std::nullopt;
+  return {};
 }
 
 constexpr std::string_view kComponents[] = {"href",   "protocol", "username", "password",
                                             "host",   "hostname", "port",     "pathname",
                                             "search", "hash",     "origin"};
 
+// The string member name of a case, or nothing when absent or not a string.
+std::optional<std::string> string_member(const nlohmann::json& test, std::string_view name) {
+  auto it = test.find(std::string(name));
+  if (it == test.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 // Runs one case; appends a line per mismatch to out.
 void check_case(const nlohmann::json& test, std::vector<std::string>& out) {
-  const std::string input = test.at("input").get<std::string>();
-  const bool expect_failure = test.value("failure", false);
-  std::string base_text;
-  std::optional<fw::Url> base;
-  bool base_failed = false;
-  if (!test.at("base").is_null()) {
-    base_text = test.at("base").get<std::string>();
-    base = fw::parse_url(base_text);
-    base_failed = !base;
-  }
-  auto where = [&] {
-    return nlohmann::json(input).dump() + " (base " +
-           (test.at("base").is_null() ? std::string("null") : nlohmann::json(base_text).dump()) +
-           ")";
-  };
-  if (base_failed) {
-    if (!expect_failure) out.push_back(where() + ": the base failed to parse");
+  const auto input = string_member(test, "input");
+  const auto base_text = string_member(test, "base");  // nothing: a null base
+  if (!input || (!base_text && !test.value("base", nlohmann::json()).is_null())) {
+    out.push_back("a case without a string input or base: " + test.dump());
     return;
   }
-  auto url = fw::parse_url(input, base ? &*base : nullptr);
+  const bool expect_failure = test.value("failure", false);
+  auto where = [&] {
+    return quote(*input) + " (base " + (base_text ? quote(*base_text) : "null") + ")";
+  };
+  std::optional<fw::Url> base;
+  if (base_text) {
+    base = fw::parse_url(*base_text);
+    if (!base) {
+      if (!expect_failure) out.push_back(where() + ": the base failed to parse");
+      return;
+    }
+  }
+  auto url = fw::parse_url(*input, base ? &*base : nullptr);
   if (expect_failure) {
     if (url) out.push_back(where() + ": expected failure, got " + url->href());
     return;
   }
   if (!url) {
-    out.push_back(where() + ": failed, expected " + test.value("href", std::string()));
+    out.push_back(where() + ": failed, expected " + string_member(test, "href").value_or("?"));
     return;
   }
   for (std::string_view name : kComponents) {
-    auto expected = test.find(std::string(name));
-    if (expected == test.end()) continue;
-    std::string actual = *component(*url, name);
-    if (actual != expected->get<std::string>()) {
-      out.push_back(where() + ": " + std::string(name) + " expected " + expected->dump() +
-                    ", got " + nlohmann::json(actual).dump());
+    auto expected = string_member(test, name);
+    if (!expected) continue;
+    std::string actual = component(*url, name);
+    if (actual != *expected) {
+      out.push_back(where() + ": " + std::string(name) + " expected " + quote(*expected) +
+                    ", got " + quote(actual));
     }
   }
 }
@@ -165,8 +177,7 @@ struct Expect {
 
 // Shows the input, escaped, where GoogleTest names a failing case.
 void PrintTo(const Expect& e, std::ostream* os) {
-  *os << nlohmann::json(std::string(e.input))
-             .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  *os << quote(e.input);
 }
 
 class UrlHostile : public testing::TestWithParam<Expect> {};
@@ -285,9 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Non-transitional: deviation characters are kept, joiners checked.
         Expect{"https://\xC3\x9F.io/", "https://xn--zca.io/", "xn--zca.io"},
         Expect{"https://\xCF\x82.io/", "https://xn--3xa.io/", "xn--3xa.io"},
-        Expect{"https://a\xE2\x80\x8C"
-               "b.io/",
-               kFails},
+        Expect{"https://a\u200Cb.io/", kFails},
         Expect{"https://\xD8\xA8\xE2\x80\x8C\xD8\xA8.io/", "https://xn--ngba799q.io/",
                "xn--ngba799q.io"},
         // The bidi rule across labels, once one label is right-to-left.
@@ -296,26 +305,21 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{"https://0a.\xD7\x90/", kFails}, Expect{"https://\xD7\x90.a-/", kFails},
         Expect{"https://xn--4db.0a/", kFails}, Expect{"https://0\xC3\xA4.\xD7\x90/", kFails},
         Expect{"https://\xE2\x84\xB5.0a/", kFails},  // U+2135 maps to U+05D0
-        Expect{"https://\xD7\x90"
-               "a/",
-               kFails},
+        Expect{"https://\u05D0a/", kFails},
         // UTS #46 (since Unicode 15.1) refuses an A-label whose Unicode form
         // starts with "xn--"; WebKitGTK 2.50's older ICU still takes it.
         Expect{"https://xn--xn---epa/", kFails}));
 
-INSTANTIATE_TEST_SUITE_P(IdnaMapping, UrlHostile,
-                         testing::Values(
-                             // A composed and a decomposed a-umlaut are the same label.
-                             Expect{"https://a\xCC\x88.io/", "https://xn--4ca.io/", "xn--4ca.io"},
-                             // Ignored code points vanish; an address of nothing fails.
-                             Expect{"https://app\xC2\xAD.kavro.io/", "https://app.kavro.io/",
-                                    "app.kavro.io"},
-                             Expect{"https://\xC2\xAD/", kFails},
-                             // Mapped to a forbidden domain code point.
-                             Expect{"https://app\xEF\xBC\x8F"
-                                    "evil.example/",
-                                    kFails},
-                             Expect{"https://\xEF\xBF\xBD/", kFails}));
+INSTANTIATE_TEST_SUITE_P(
+    IdnaMapping, UrlHostile,
+    testing::Values(
+        // A composed and a decomposed a-umlaut are the same label.
+        Expect{"https://a\xCC\x88.io/", "https://xn--4ca.io/", "xn--4ca.io"},
+        // Ignored code points vanish; an address of nothing fails.
+        Expect{"https://app\xC2\xAD.kavro.io/", "https://app.kavro.io/", "app.kavro.io"},
+        Expect{"https://\xC2\xAD/", kFails},
+        // Mapped to a forbidden domain code point.
+        Expect{"https://app\uFF0Fevil.example/", kFails}, Expect{"https://\xEF\xBF\xBD/", kFails}));
 
 INSTANTIATE_TEST_SUITE_P(
     CaseAndPorts, UrlHostile,

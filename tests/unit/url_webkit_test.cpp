@@ -63,7 +63,9 @@ class Engine {
 
   // Runs `new URL(input)`; nothing when the engine gives no answer in time.
   std::optional<EngineResult> evaluate(std::string_view input, std::string* why) {
-    const std::string literal = nlohmann::json(std::string(input)).dump(-1, ' ', true);
+    // A JSON string is a JavaScript string literal too.
+    const std::string literal = nlohmann::json(std::string(input))
+                                    .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     const std::string script =
         "(() => { try { const u = new URL(" + literal +
         "); return JSON.stringify({threw: false, href: u.href, host: u.host}); }"
@@ -226,13 +228,11 @@ constexpr std::string_view kCornerInputs[] = {
     "https://xn--a!-wia/",
     "https://xn--abc-/",
     "https://\xC3\x9F.io/",
-    "https://a\xE2\x80\x8C"
-    "b.io/",
+    "https://a\u200Cb.io/",
     "https://a.\xD7\x90/",
     "https://0a.\xD7\x90/",
     "https://\xD7\x90.a-/",
-    "https://app\xEF\xBC\x8F"
-    "evil.example/",
+    "https://app\uFF0Fevil.example/",
     "https://%FF.kavro.io/",
     "https://[1:0:0:2:0:0:3:4]/",
     "https://0x/",
@@ -268,7 +268,8 @@ TEST_P(UrlMatchesEngine, SameHrefAndHost) {
   if (skip_reason_) GTEST_SKIP() << *skip_reason_;
   ASSERT_NE(engine_, nullptr) << "no web view: " << open_failure_;
   const std::string_view input = GetParam();
-  SCOPED_TRACE("input " + nlohmann::json(std::string(input)).dump());
+  SCOPED_TRACE("input " + nlohmann::json(std::string(input))
+                              .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
   std::string why;
   auto engine = engine_->evaluate(input, &why);
   ASSERT_TRUE(engine.has_value()) << why;
