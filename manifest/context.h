@@ -12,8 +12,8 @@ namespace kavro::manifest {
 fw::AssetTable compiled_assets();
 
 // The application's context over the given assets. Fails only when the
-// compiled-in version text is not a semantic version; the caller then stops
-// with exit code 101.
+// compiled-in version text is not a semantic version or a grant's label or
+// origin pattern does not compile; the caller then stops with exit code 101.
 std::expected<fw::AppContext, std::string> app_context(fw::AssetTable assets);
 
 }  // namespace kavro::manifest

@@ -85,6 +85,48 @@ TEST_F(BridgeTest, PanelPageCallsAreAnsweredWithTheirTexts) {
   EXPECT_EQ((*report)["results"], want);
 }
 
+TEST_F(BridgeTest, HostileArgumentsGetTextsAndTheShellStaysUp) {
+  // Every JSON type under every key, a huge text, deep nesting and a large
+  // byte body; the last call shows the bridge still answers.
+  svc().set_page("/app/quillet", calls_page("hostile", R"js((function () {
+    var deep = [];
+    for (var i = 0; i < 5000; i++) deep = [deep];
+    var values = [null, true, 0, -1, 1e308, 'x', [], {}, [1, 'a'], {a: {b: 1}}];
+    var calls = [];
+    values.forEach(function (v) {
+      calls.push(['kavro_update_begin', {filename: v, total: v}]);
+      calls.push(['tts_speak', {text: v, lang: v, rate: v}]);
+      calls.push(['kavro_open_app_window', {url: v}]);
+    });
+    calls.push(['kavro_open_app_window', {url: 'x'.repeat(8 * 1024 * 1024)}]);
+    calls.push(['kavro_open_app_window', {url: deep}]);
+    calls.push(['kavro_update_chunk', new Uint8Array(4 * 1024 * 1024)]);
+    calls.push(['kavro_app_ready', null]);
+    calls.push(['kavro_app_ready', 'not an object']);
+    calls.push(['kavro_app_ready', {}]);
+    return calls;
+  })())js"));
+  E2E_ASSIGN_OR_FAIL(shell, start_shell({}));
+  auto report = svc().wait_report(label_is("hostile"), 120s);
+  ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
+  const auto& results = (*report)["results"];
+  ASSERT_EQ(results.size(), 36u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    // Each either passed its argument checks (and reached the command) or
+    // was refused with the bridge's argument text.
+    const std::string text = results[i].value("err", "");
+    EXPECT_TRUE(text.starts_with("invalid args `") || text.ends_with(" is not yet available")) << i << ": " << text;
+  }
+  EXPECT_EQ(results[30], err("kavro_open_app_window is not yet available"));
+  EXPECT_EQ(results[31], err("the command's arguments nest too deeply"));
+  EXPECT_EQ(results[32], err("invalid args `data` for command `kavro_update_chunk`: command kavro_update_chunk "
+                             "expected a value for key data but the IPC call used a bytes payload"));
+  EXPECT_EQ(results[33], ok(nullptr));
+  EXPECT_EQ(results[34], ok(nullptr));
+  EXPECT_EQ(results[35], ok(nullptr));
+  EXPECT_TRUE(shell.running()) << shell.describe();
+}
+
 TEST_F(BridgeTest, PagesOfOtherHostsAreNotTheOwnPage) {
   // The panel sends the window on to another host of the service domain,
   // then to a foreign host.
