@@ -5,17 +5,25 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
 
 namespace fw {
 
-AppState::~AppState() {
-  for (auto& [label, w] : windows) {
+void destroy_all_windows(AppState& app) {
+  // Destroying a window removes it from the table: take the list first.
+  std::vector<std::shared_ptr<WindowImpl>> open;
+  for (auto& [label, w] : app.windows) open.push_back(w);
+  for (auto& w : open) {
     if (w->alive && w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
   }
-  windows.clear();
+  app.windows.clear();
+}
+
+AppState::~AppState() {
+  destroy_all_windows(*this);
   if (loop) g_main_loop_unref(loop);
 }
 
@@ -70,9 +78,7 @@ int App::run() {
   });
   if (!s.exit_requested) g_main_loop_run(s.loop);
   main_thread::set_accepting(false);
-  for (auto& [label, w] : s.windows) {
-    if (w->alive && w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
-  }
+  destroy_all_windows(s);
   return s.exit_code;
 }
 

@@ -62,6 +62,8 @@ void register_local_scheme(AppState& app, WebKitWebContext* context);
 // One page call from a web view's relay (GTK thread).
 void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window,
                          JSCValue* message, WebKitScriptMessageReply* reply);
+// Destroys every open window (GTK thread).
+void destroy_all_windows(AppState& app);
 // Ends the loop with `code` (GTK thread).
 void quit_loop(AppState& app, int code);
 

@@ -45,8 +45,12 @@ auto label_is(std::string label) {
   return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
 }
 
-nlohmann::json ok(nlohmann::json v) { return {{"ok", std::move(v)}}; }
-nlohmann::json err(std::string text) { return {{"err", std::move(text)}}; }
+nlohmann::json ok(nlohmann::json v) {
+  return {{"ok", std::move(v)}};
+}
+nlohmann::json err(std::string text) {
+  return {{"err", std::move(text)}};
+}
 
 using BridgeTest = ShellTest;
 
@@ -75,11 +79,14 @@ TEST_F(BridgeTest, PanelPageCallsAreAnsweredWithTheirTexts) {
       err("Command tts_Stop not allowed by ACL"),
       err("Command tts_stop  not allowed by ACL"),
       err("Command plugin:app|app_hide not allowed by ACL"),
-      err("invalid args `filename` for command `kavro_update_begin`: command kavro_update_begin missing "
+      err("invalid args `filename` for command `kavro_update_begin`: command kavro_update_begin "
+          "missing "
           "required key filename"),
-      err("invalid args `text` for command `tts_speak`: command tts_speak expected a value for key text but "
+      err("invalid args `text` for command `tts_speak`: command tts_speak expected a value for key "
+          "text but "
           "the IPC call used a bytes payload"),
-      err("invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected f64"),
+      err("invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected "
+          "f64"),
       ok(nullptr),
   };
   EXPECT_EQ((*report)["results"], want);
@@ -115,12 +122,14 @@ TEST_F(BridgeTest, HostileArgumentsGetTextsAndTheShellStaysUp) {
     // Each either passed its argument checks (and reached the command) or
     // was refused with the bridge's argument text.
     const std::string text = results[i].value("err", "");
-    EXPECT_TRUE(text.starts_with("invalid args `") || text.ends_with(" is not yet available")) << i << ": " << text;
+    EXPECT_TRUE(text.starts_with("invalid args `") || text.ends_with(" is not yet available"))
+        << i << ": " << text;
   }
   EXPECT_EQ(results[30], err("kavro_open_app_window is not yet available"));
   EXPECT_EQ(results[31], err("the command's arguments nest too deeply"));
-  EXPECT_EQ(results[32], err("invalid args `data` for command `kavro_update_chunk`: command kavro_update_chunk "
-                             "expected a value for key data but the IPC call used a bytes payload"));
+  EXPECT_EQ(results[32],
+            err("invalid args `data` for command `kavro_update_chunk`: command kavro_update_chunk "
+                "expected a value for key data but the IPC call used a bytes payload"));
   EXPECT_EQ(results[33], ok(nullptr));
   EXPECT_EQ(results[34], ok(nullptr));
   EXPECT_EQ(results[35], ok(nullptr));
@@ -132,7 +141,8 @@ TEST_F(BridgeTest, PagesOfOtherHostsAreNotTheOwnPage) {
   // then to a foreign host.
   svc().set_page("/app/quillet", R"(<!doctype html><script>
     location.replace('https://a.b.kavro.io/sub');</script>)");
-  svc().set_page("/sub", std::string(R"(<!doctype html><html><head><script>)") + std::string(report_function_js()) +
+  svc().set_page("/sub", std::string(R"(<!doctype html><html><head><script>)") +
+                             std::string(report_function_js()) +
                              R"js(
     (async function () {
       var out = [];
@@ -143,16 +153,18 @@ TEST_F(BridgeTest, PagesOfOtherHostsAreNotTheOwnPage) {
       location.replace('https://other.example/foreign');
     })();
     </script></head></html>)js");
-  svc().set_page("/foreign", calls_page("foreign", "[['kavro_app_ready', {}], ['tts_available', {}]]"));
+  svc().set_page("/foreign",
+                 calls_page("foreign", "[['kavro_app_ready', {}], ['tts_available', {}]]"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}));
   auto sub = svc().wait_report(label_is("sub"), 60s);
   ASSERT_TRUE(sub) << sub.error() << "\n" << shell.describe();
   EXPECT_EQ((*sub)["results"], nlohmann::json({err("ready: not the application's own page"),
-                                                err("gate: not the application's own page")}));
+                                               err("gate: not the application's own page")}));
   auto foreign = svc().wait_report(label_is("foreign"), 60s);
   ASSERT_TRUE(foreign) << foreign.error();
-  EXPECT_EQ((*foreign)["results"], nlohmann::json({err("Command kavro_app_ready not allowed by ACL"),
-                                                    err("Command tts_available not allowed by ACL")}));
+  EXPECT_EQ((*foreign)["results"],
+            nlohmann::json({err("Command kavro_app_ready not allowed by ACL"),
+                            err("Command tts_available not allowed by ACL")}));
 }
 
 TEST_F(BridgeTest, FramesOtherThanTheTopFrameCannotCall) {
@@ -161,7 +173,8 @@ TEST_F(BridgeTest, FramesOtherThanTheTopFrameCannotCall) {
   svc().set_page("/app/quillet", R"(<!doctype html><body>
     <iframe src="https://other.example/frame"></iframe>
     <iframe src="https://app.kavro.io/frame"></iframe></body>)");
-  svc().set_page("/frame", calls_page("frame", "[['kavro_app_ready', {}], ['tolva_set_options', {}]]"));
+  svc().set_page("/frame",
+                 calls_page("frame", "[['kavro_app_ready', {}], ['tolva_set_options', {}]]"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}));
   auto frame_reports = [&] {
     std::vector<nlohmann::json> found;
@@ -195,7 +208,8 @@ TEST_F(BridgeTest, TheEmbeddedPageIsNotTheOwnPage) {
                 .then(function (v) { __seen.push({ok: v}); }, function (e) { __seen.push({err: String(e)}); });
       }, Promise.resolve());
       return true;
-    })())js", 60s);
+    })())js",
+                                        60s);
   ASSERT_TRUE(started) << started.error() << "\n" << shell.describe();
   nlohmann::json seen;
   Deadline deadline(20s);

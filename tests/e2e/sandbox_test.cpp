@@ -15,6 +15,7 @@
 #include "tests/e2e/harness/inspector.h"
 #include "tests/e2e/harness/pages.h"
 #include "tests/e2e/harness/proc.h"
+#include "tests/e2e/harness/recorder.h"
 #include "tests/e2e/harness/x11.h"
 
 namespace e2e {
@@ -160,6 +161,27 @@ TEST_F(SandboxTest, SecretServiceStoresAndFindsASecret) {
                      run_program(ShellOptions(*tool, {"lookup", "kavro-e2e", "probe"}), 20s));
   EXPECT_TRUE(found.status.ok()) << found.err;
   EXPECT_EQ(found.out, "s3cret");
+}
+
+TEST_F(SandboxTest, RecordersStandInForStartedPrograms) {
+  E2E_ASSIGN_OR_FAIL(rec, Recorder::create(scratch_dir()));
+  ASSERT_TRUE(rec.add("xdg-open"));
+  ASSERT_TRUE(rec.add("spd-say", 3));
+  // Arguments as they were, spaces, empty ones and line breaks included; the
+  // real `which` finds the stand-in first on PATH.
+  E2E_ASSIGN_OR_FAIL(
+      r, run_program(ShellOptions("/bin/sh", {"-c",
+                                              "xdg-open 'a b' '' \"$(printf 'c\\nd')\"; xdg-open; "
+                                              "spd-say -w hi; echo $?; which xdg-open"})
+                         .put_first_on_path(rec.dir()),
+                     20s));
+  EXPECT_EQ(r.out, "3\n" + (rec.dir() / "xdg-open").string() + "\n") << r.err;
+  auto opened = rec.wait_calls("xdg-open", 2, 1s);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, (std::vector<std::vector<std::string>>{{"a b", "", "c\nd"}, {}}));
+  EXPECT_EQ(rec.calls("spd-say"), (std::vector<std::vector<std::string>>{{"-w", "hi"}}));
+  EXPECT_TRUE(rec.calls("never-called").empty());
+  EXPECT_FALSE(rec.wait_calls("xdg-open", 3, 100ms));
 }
 
 using BareViewTest = E2eTest;

@@ -50,9 +50,9 @@ auto label_is(std::string label) {
   return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
 }
 
-using ShellStartTest = ShellTest;
+using ShellPageTest = ShellTest;
 
-TEST_F(ShellStartTest, PanelPageGetsStartAddressAndBootLanguageBeforeItsFirstScript) {
+TEST_F(ShellPageTest, PanelPageGetsStartAddressAndBootLanguageBeforeItsFirstScript) {
   struct Case {
     EnvCase env;
     std::string lang;
@@ -101,7 +101,38 @@ TEST_F(ShellStartTest, PanelPageGetsStartAddressAndBootLanguageBeforeItsFirstScr
   }
 }
 
-TEST_F(ShellStartTest, AnHttpsAddressOnTheServiceHostIsTheStartAddress) {
+TEST_F(ShellPageTest, AStartAddressWithTheSchemeInCapitalsOpensTheEmbeddedPage) {
+  const std::string cases[] = {
+      "HTTPS://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2",
+      "HTTPS://app.kavro.io:8443/deep/link",
+  };
+  for (const auto& arg : cases) {
+    SCOPED_TRACE(arg);
+    svc().reset();
+    Inspector inspector(next_inspector_port());
+    ShellOptions options;
+    inspector.enable(options);
+    E2E_ASSIGN_OR_FAIL(shell, start_shell({arg}, options));
+    auto seen = inspector.eval_in_page(
+        "index.html",
+        "({href: location.href, protocol: location.protocol, panel_url: window.__KV_PANEL_URL, "
+        "boot_lang: window.__KV_BOOT_LANG})",
+        60s);
+    ASSERT_TRUE(seen) << seen.error() << "\n" << shell.describe();
+    const std::string href = (*seen)["href"];
+    EXPECT_EQ((*seen)["protocol"], "app:") << href;
+    EXPECT_TRUE(href.ends_with("/index.html")) << href;
+    EXPECT_EQ((*seen)["panel_url"], arg);
+    EXPECT_EQ((*seen)["boot_lang"], "");
+    // The page is loaded; a late request would still show up meanwhile.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(svc().requests().empty()) << svc().describe_requests();
+  }
+}
+
+using ShellAddressTest = ShellTest;
+
+TEST_F(ShellAddressTest, AnHttpsAddressOnTheServiceHostIsTheStartAddress) {
   struct Case {
     std::string arg;
     std::string expected_target;  // of the page request
@@ -132,7 +163,7 @@ TEST_F(ShellStartTest, AnHttpsAddressOnTheServiceHostIsTheStartAddress) {
   }
 }
 
-TEST_F(ShellStartTest, AnyOtherArgumentOpensThePanel) {
+TEST_F(ShellAddressTest, AnyOtherArgumentOpensThePanel) {
   const std::string cases[] = {
       "http://app.kavro.io/deep/link",  // not https
       "https://other.example/deep/link",
@@ -161,35 +192,6 @@ TEST_F(ShellStartTest, AnyOtherArgumentOpensThePanel) {
   }
 }
 
-TEST_F(ShellStartTest, AStartAddressWithTheSchemeInCapitalsOpensTheEmbeddedPage) {
-  const std::string cases[] = {
-      "HTTPS://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2",
-      "HTTPS://app.kavro.io:8443/deep/link",
-  };
-  for (const auto& arg : cases) {
-    SCOPED_TRACE(arg);
-    svc().reset();
-    Inspector inspector(next_inspector_port());
-    ShellOptions options;
-    inspector.enable(options);
-    E2E_ASSIGN_OR_FAIL(shell, start_shell({arg}, options));
-    auto seen = inspector.eval_in_page(
-        "index.html",
-        "({href: location.href, protocol: location.protocol, panel_url: window.__KV_PANEL_URL, "
-        "boot_lang: window.__KV_BOOT_LANG})",
-        60s);
-    ASSERT_TRUE(seen) << seen.error() << "\n" << shell.describe();
-    const std::string href = (*seen)["href"];
-    EXPECT_EQ((*seen)["protocol"], "app:") << href;
-    EXPECT_TRUE(href.ends_with("/index.html")) << href;
-    EXPECT_EQ((*seen)["panel_url"], arg);
-    EXPECT_EQ((*seen)["boot_lang"], "");
-    // The page is loaded; a late request would still show up meanwhile.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(svc().requests().empty()) << svc().describe_requests();
-  }
-}
-
 using ShellWindowTest = ShellTest;
 
 TEST_F(ShellWindowTest, TheMainWindowOpensMaximizedWithAMinimumSize) {
@@ -209,7 +211,9 @@ TEST_F(ShellWindowTest, TheMainWindowOpensMaximizedWithAMinimumSize) {
   ASSERT_TRUE(svc().wait_report(label_is("panel"), 60s)) << shell.describe();
 }
 
-TEST_F(ShellWindowTest, RenderingDefaultsApplyOnlyWhereUnset) {
+using ShellProcessTest = ShellTest;
+
+TEST_F(ShellProcessTest, RenderingDefaultsApplyOnlyWhereUnset) {
   struct Case {
     EnvCase env;
     std::string dmabuf, compositing;  // as the shell's web processes get them
@@ -249,9 +253,7 @@ TEST_F(ShellWindowTest, RenderingDefaultsApplyOnlyWhereUnset) {
   }
 }
 
-using ShellModeTest = ShellTest;
-
-TEST_F(ShellModeTest, ModeArgumentsOpenNoWindowAndExitQuickly) {
+TEST_F(ShellProcessTest, ModeArgumentsOpenNoWindowAndExitQuickly) {
   const std::vector<std::string> cases[] = {
       {"--kavro-signin-state"},
       {"--kavro-signout"},
