@@ -8,6 +8,7 @@
 #include "shared-signin/src/log.h"
 #include "src/fatal.h"
 #include "src/locale.h"
+#include "src/media.h"
 #include "src/page_script.h"
 #include "src/signin/enabled.h"
 #include "src/update_slot.h"
@@ -48,6 +49,15 @@ std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
   std::string script = main_init_script(capture.start, boot_language());
   auto window = app.create_window(main_window(capture, std::move(target), std::move(script)));
   if (!window) return std::unexpected(window.error());
+
+  // A failure to deliver a hook leaves the web view as it is.
+  (void)window->with_platform_webview(enable_webrtc_media);
+  if (capture.start.starts_with("http")) {
+    auto start = fw::parse_url(capture.start);
+    std::optional<std::string> host = start ? fw::url_host(*start) : std::nullopt;
+    (void)window->with_platform_webview(
+        [host = std::move(host)](WebKitWebView* view) mutable { install_permission_handler(std::move(host), view); });
+  }
   return {};
 }
 
