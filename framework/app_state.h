@@ -35,6 +35,9 @@ class WindowImpl {
   }
 };
 
+// A fresh random key for the command bridge.
+std::string make_bridge_key();
+
 struct AppState {
   AppContext context;
   CommandHandler handler = nullptr;
@@ -46,6 +49,8 @@ struct AppState {
   bool exit_requested = false;
 
   Gobj<WebKitWebContext> web_context;
+  // The process's bridge key: the page API sends it with every call.
+  std::string bridge_key = make_bridge_key();
   std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
   std::map<std::type_index, std::shared_ptr<void>> states;
   // Operation groups by name, each a table of operations by name.

@@ -6,9 +6,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <cassert>
-#include <cstdio>
+#include <sys/random.h>
+
+#include <string_view>
 
 #include "framework/acl.h"
 #include "framework/app_state.h"
@@ -45,25 +45,6 @@ std::size_t json_depth(std::string_view text) {
   return deepest;
 }
 
-std::string js_string_property(JSCValue* object, const char* name, bool& ok) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string text;
-  ok = value && jsc_value_is_string(value);
-  if (ok) {
-    Gstr s(jsc_value_to_string(value));
-    text = s.str();
-  }
-  if (value) g_object_unref(value);
-  return text;
-}
-
-bool js_bool_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  bool result = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value) g_object_unref(value);
-  return result;
-}
-
 // The reply channel back to one page call. Answers from any thread are
 // carried to the GTK thread.
 Reply::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -88,7 +69,9 @@ Reply::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   };
   auto channel = std::make_shared<Channel>(reply, context);
   return [channel](bool ok, const json& value) {
-    std::string text = json{{"ok", ok}, {"v", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = ok ? "{\"ok\":true,\"v\":" : "{\"ok\":false,\"v\":";
+    text += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += '}';
     main_thread::post([channel, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(channel->context, text.c_str());
       webkit_script_message_reply_return_value(channel->reply, answer);
@@ -136,31 +119,63 @@ void dispatch(AppState& app, CommandCall call, const std::string& page_url) {
 
 }  // namespace
 
+// Compares without an early exit, so the time taken tells nothing of the key.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string make_bridge_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += std::size_t(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
 void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window, JSCValue* message,
                          WebKitScriptMessageReply* reply) {
   Reply answer(make_sink(reply, jsc_value_get_context(message)));
-  if (!jsc_value_is_object(message)) {
-    answer.error("invalid command bridge message");
-    return;
+  // KEY \n TOP \n DOCUMENT-URL \n CALL, as the page API writes it. Only the
+  // page API knows the key; a page that posts to the handler itself cannot
+  // say which frame it is, and is refused like any frame but the top one.
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    Gstr s(jsc_value_to_string(message));
+    text = s.str();
   }
-  bool ok_text = false, ok_url = false;
-  std::string text = js_string_property(message, "m", ok_text);
-  std::string page_url = js_string_property(message, "u", ok_url);
-  bool top = js_bool_property(message, "t");
-  if (!ok_text || !ok_url) {
-    answer.error("invalid command bridge message");
-    return;
+  std::string_view rest(text);
+  std::string_view fields[3];
+  bool well_formed = true;
+  for (auto& field : fields) {
+    auto nl = rest.find('\n');
+    if (nl == std::string_view::npos) {
+      well_formed = false;
+      break;
+    }
+    field = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
   }
-  // Only the top frame of a web view may call, same-origin frames included.
-  if (!top) {
+  if (!well_formed || !same_key(fields[0], app.bridge_key) || fields[1] != "1") {
     answer.error(std::string(kTopFrameOnly));
     return;
   }
-  if (json_depth(text) > kMaxDepth) {
+  std::string page_url(fields[2]);
+  if (json_depth(rest) > kMaxDepth) {
     answer.error("the command's arguments nest too deeply");
     return;
   }
-  json parsed = json::parse(text, nullptr, false);
+  json parsed = json::parse(rest, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("c") || !parsed["c"].is_string()) {
     answer.error("invalid command bridge message");
     return;

@@ -9,7 +9,6 @@
 #include "framework/main_thread.h"
 
 namespace fw {
-extern const std::string_view kRelayScript;
 namespace {
 
 constexpr const char* kWindowGone = "the window is closed";
@@ -21,18 +20,20 @@ std::string local_page_url(std::string_view path) {
   return url;
 }
 
-// The script world of the bridge's relay; page scripts never run in it.
-constexpr const char* kBridgeWorld = "fw-bridge";
 constexpr const char* kBridgeHandler = "__fw";
 
-void add_page_script(WebKitUserContentManager* ucm, std::string_view source, WebKitUserContentInjectedFrames frames,
-                     const char* world = nullptr) {
+// The page API runs as the body of a function that is given the bridge key.
+std::string keyed_page_api(std::string_view api, const std::string& key) {
+  std::string script = "(function (secret) {\n";
+  script += api;
+  script += "\n})(\"" + key + "\");\n";
+  return script;
+}
+
+void add_page_script(WebKitUserContentManager* ucm, std::string_view source, WebKitUserContentInjectedFrames frames) {
   std::string text(source);
   WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                               world, nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                     nullptr);
+      webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
@@ -179,14 +180,14 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
   set_icon(window, app.context.default_window_icon);
 
   Gobj<WebKitUserContentManager> ucm = Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  // The command bridge: the relay in its own world in every frame, then the
-  // page API in every frame, then the window's scripts in the top frame.
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler, kBridgeWorld);
+  // The command bridge: the page API in every frame (so that any frame's
+  // call gets an answer, if only a refusal), then the window's scripts in
+  // the top frame.
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler, nullptr);
   connect(ucm.get(), "script-message-with-reply-received::__fw", on_page_message, impl);
-  add_page_script(ucm.get(), kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kBridgeWorld);
   if (app.context.settings.global_api) {
     for (const auto& script : app.context.global_api_scripts) {
-      add_page_script(ucm.get(), script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+      add_page_script(ucm.get(), keyed_page_api(script, app.bridge_key), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     }
   }
   for (const auto& script : desc.init_scripts) add_page_script(ucm.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);

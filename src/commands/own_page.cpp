@@ -7,7 +7,9 @@
 namespace kavro {
 
 bool is_own_page(const fw::Window& window) {
-  auto panel = fw::parse_url(panel_address());
+  // The panel address is a constant: parsing it once gives every call the
+  // same answer as parsing it anew.
+  static const std::optional<fw::Url> panel = fw::parse_url(panel_address());
   auto current = window.url();
   if (!panel || !current) return false;
   auto page = fw::parse_url(*current);

@@ -110,8 +110,9 @@ TEST(Framework, WindowsBridgeAndExit) {
 
                    // Page calls: dispatch to the handler with the calling window, the
                    // bridge's texts for names no handler or group answers.
-                   EXPECT_EQ(call_in_page(view, "return await __FW__.invoke('kavro_app_ready', {a: [1]});"),
-                             R"({"label":"main","args":{"a":[1]}})");
+                   EXPECT_EQ(json::parse(call_in_page(view, "return await __FW__.invoke('kavro_app_ready', {a: [1]});"),
+                                         nullptr, false),
+                             json::parse(R"({"label":"main","args":{"a":[1]}})"));
                    EXPECT_EQ(call_in_page(view, "try { await __FW__.invoke('tolva_devtools', {}); } catch (e) "
                                                 "{ return e; }"),
                              "\"Command tolva_devtools not found\"");
