@@ -17,12 +17,11 @@
 #include "src/locale.h"
 #include "src/panel.h"
 #include "src/shell.h"
+#include "src/signin/cli.h"
 #include "src/start_address.h"
 
 namespace kavro {
 namespace {
-
-enum class SigninMode { State, SignOut };
 
 std::optional<SigninMode> scan_modes(const std::vector<std::string>& args) {
   bool sign_out = false;
@@ -34,9 +33,10 @@ std::optional<SigninMode> scan_modes(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-[[noreturn]] void run_signin_mode(SigninMode) {
-  std::fputs("kavro: the command-line sign-in modes are not available in this build\n", stderr);
-  std::exit(2);
+// Prints the mode's one line and ends the process with its status, before
+// anything of the window application is loaded or the environment changed.
+[[noreturn]] void run_signin_mode(SigninMode mode) {
+  std::exit(run_signin_mode_to(mode, stdout, stderr));
 }
 
 void set_default_env(const char* name) {

@@ -9,6 +9,7 @@
 #include "framework/args.h"
 #include "framework/runtime.h"
 #include "src/commands/gate.h"
+#include "src/commands/speech.h"
 #include "src/update_slot.h"
 
 namespace kavro {
@@ -25,13 +26,6 @@ template <class T>
 bool take(fw::CommandCall& call, std::expected<T, std::string> arg) {
   if (!arg) call.reply.error(arg.error());
   return bool(arg);
-}
-
-void tts_speak(fw::CommandCall&& call) {
-  if (take(call, fw::command_string_arg(call, "text")) && take(call, fw::command_opt_string_arg(call, "lang")) &&
-      take(call, fw::command_opt_number_arg(call, "rate"))) {
-    not_yet(call);
-  }
 }
 
 void window_ctl(fw::CommandCall&& call) {
@@ -100,9 +94,9 @@ struct Row {
 };
 
 constexpr std::array<Row, 17> kCommands{{
-    {"tts_stop", Runs::Inline, no_args},
+    {"tts_stop", Runs::Inline, tts_stop},
     {"tts_speak", Runs::Inline, tts_speak},
-    {"tts_available", Runs::Inline, no_args},
+    {"tts_available", Runs::Inline, tts_available},
     {"kavro_gate_open", Runs::Inline, gate_command},
     {"kavro_gate_show", Runs::Inline, gate_command},
     {"kavro_app_ready", Runs::Inline, app_ready_command},

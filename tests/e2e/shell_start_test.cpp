@@ -279,7 +279,8 @@ TEST_F(ShellProcessTest, ModeArgumentsOpenNoWindowAndExitQuickly) {
         },
         5ms);
     ASSERT_TRUE(status) << "still running after 5 s\n" << shell.describe();
-    EXPECT_EQ(status->code, 2) << shell.describe();
+    // Signed out with nothing to renew: both modes finish with status 0.
+    EXPECT_EQ(status->code, 0) << shell.describe();
     EXPECT_FALSE(had_window);
     EXPECT_TRUE(svc().requests().empty()) << svc().describe_requests();
     const std::string out = shell.stdout_text() + shell.stderr_text();

@@ -1,0 +1,9 @@
+# Process wall time of `kavro --kavro-signin-state` against `secret-tool
+# lookup` of the same item, with the keyring of tests/e2e/sandbox
+# (tests/e2e/sandbox build/bench/signin_state_bench).
+if(TARGET kavro)
+  add_executable(signin_state_bench ${CMAKE_CURRENT_LIST_DIR}/signin_state_bench.cpp)
+  target_link_libraries(signin_state_bench PRIVATE shared_signin)
+  target_compile_definitions(signin_state_bench PRIVATE KAVRO_BIN="$<TARGET_FILE:kavro>")
+  add_dependencies(signin_state_bench kavro)
+endif()
