@@ -45,6 +45,70 @@ std::size_t json_depth(std::string_view text) {
   return deepest;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `i`, or -1.
+int escape_at(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    int h = hex_value(text[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// JavaScript strings may hold lone surrogates, which JSON.stringify writes
+// as escapes and a strict JSON reader refuses. Like the web platform's own
+// conversion to text, each becomes U+FFFD.
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    int unit = escape_at(text, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int low = escape_at(text, i + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 11;
+      } else {
+        out += "\\ufffd";
+        i += 5;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 5;
+    } else {
+      // Any other escape: copy the backslash and the character it escapes.
+      out += c;
+      if (i + 1 < text.size()) out += text[++i];
+    }
+  }
+  return out;
+}
+
 // The reply channel back to one page call. Answers from any thread are
 // carried to the GTK thread.
 Reply::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -176,6 +240,9 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
     return;
   }
   json parsed = json::parse(rest, nullptr, false);
+  if (parsed.is_discarded() && rest.find("\\u") != std::string_view::npos) {
+    parsed = json::parse(replace_lone_surrogates(rest), nullptr, false);
+  }
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("c") || !parsed["c"].is_string()) {
     answer.error("invalid command bridge message");
     return;

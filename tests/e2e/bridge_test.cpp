@@ -66,6 +66,7 @@ TEST_F(BridgeTest, PanelPageCallsAreAnsweredWithTheirTexts) {
     ['kavro_update_begin', {}],
     ['tts_speak', new Uint8Array([1, 2, 3])],
     ['tts_speak', {text: 'x', rate: 'fast'}],
+    ['kavro_update_begin', {filename: 'a\ud83d', total: 'b\udc00\ud83d\ude00\\ud800'}],
     ['kavro_app_ready', undefined]
   ])js"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}));
@@ -87,6 +88,9 @@ TEST_F(BridgeTest, PanelPageCallsAreAnsweredWithTheirTexts) {
           "the IPC call used a bytes payload"),
       err("invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected "
           "f64"),
+      // Lone surrogates arrive as U+FFFD; pairs and escaped backslashes stay.
+      err("invalid args `total` for command `kavro_update_begin`: invalid type: string "
+          "\"b\xEF\xBF\xBD\xF0\x9F\x98\x80\\\\ud800\", expected u64"),
       ok(nullptr),
   };
   EXPECT_EQ((*report)["results"], want);
