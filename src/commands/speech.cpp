@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/args.h"
+#include "shared-signin/src/locale.h"
 
 namespace kavro {
 namespace {
@@ -134,27 +135,9 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   return text;
 }
 
-// Unicode's White_Space characters.
-bool is_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Whether nothing but white space is left of the text once both ends are
-// trimmed (bytes that are not UTF-8 count as something to say).
-bool is_blank(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !is_white_space(c)) {
-      return false;
-    }
-    p = g_utf8_next_char(p);
-  }
-  return true;
-}
+// Whether nothing but Unicode white space is in the text (JSON texts are
+// always UTF-8).
+bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
 
 // A JSON number as a 32-bit float; magnitudes beyond its range become
 // infinities (a plain conversion of those would be undefined).
