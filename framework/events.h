@@ -1,0 +1,19 @@
+// Page events: what pages subscribe to through the event group, and the
+// emission of an event from native code to every page that listens for it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace fw {
+
+class App;
+
+// Emits `event` with `payload` to every page of the application that listens
+// for it. Fails when the event name is not a valid event name.
+std::expected<void, std::string> emit_page_event(App& app, std::string_view event, const nlohmann::json& payload);
+
+}  // namespace fw
