@@ -261,6 +261,7 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
     call.args = json::object();
   }
   call.window = Window(window);
+  call.page_url = page_url;
   call.app = app.app;
   call.reply = std::move(answer);
   dispatch(app, std::move(call), page_url);

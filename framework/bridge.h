@@ -63,6 +63,10 @@ struct CommandCall {
   std::string name;
   Payload args;
   std::optional<Window> window;  // the calling web view's window
+  // The address of the document that made the call, as it said when it
+  // called (the web view's own address may already name the next page
+  // while a navigation is under way).
+  std::string page_url;
   App* app = nullptr;
   Reply reply;
 };
