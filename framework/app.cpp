@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/app_state.h"
+#include "framework/groups/groups.h"
 #include "framework/main_thread.h"
 
 namespace fw {
@@ -101,6 +102,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
   state->context = std::move(context);
   state->handler = handler_;
   state->setup = std::move(setup_);
+  groups::register_standard_groups(*state);
   return std::make_unique<App>(std::move(state));
 }
 

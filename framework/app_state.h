@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -26,6 +27,9 @@ class WindowImpl {
   GtkWindow* window = nullptr;      // owned by GTK as a toplevel
   WebKitWebView* webview = nullptr;  // a child of `window`
   bool alive = false;
+  // The inner size last asked for with Window::set_size (the window system
+  // may not have applied it yet).
+  std::optional<Size> asked_size;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
 
   void emit(const WindowEvent& event) {

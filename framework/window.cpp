@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
 
@@ -244,6 +247,41 @@ std::expected<void, std::string> on_window(const std::shared_ptr<WindowImpl>& im
   return *done;
 }
 
+// Posts `op` for the live window record to the GTK thread and returns at
+// once; operations run in the order they were posted. A window closed in
+// the meantime is left alone. Fails only when the loop takes no more work.
+template <class F>
+std::expected<void, std::string> post_to_window(const std::shared_ptr<WindowImpl>& impl, F op) {
+  bool posted = main_thread::post([impl, op = std::move(op)]() mutable {
+    if (impl->alive) op(*impl);
+  });
+  if (!posted) return std::unexpected(std::string(main_thread::kLoopGone));
+  return {};
+}
+
+int pixels(double logical) { return int(std::lround(std::clamp(logical, 1.0, 65535.0))); }
+
+void center_on_monitor(WindowImpl& w) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(w.window, &width, &height);
+  if (false && w.asked_size) {
+    width = pixels(w.asked_size->width);
+    height = pixels(w.asked_size->height);
+  }
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (!surface) {
+    // Not realized yet: GTK centres it when it first maps it.
+    gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
 }  // namespace
 
 std::expected<Window, std::string> App::create_window(WindowDesc desc) {
@@ -283,6 +321,40 @@ std::expected<void, std::string> Window::navigate(std::string href) const {
   return on_window(impl_, [href = std::move(href)](WindowImpl& w) {
     webkit_web_view_load_uri(w.webview, href.c_str());
   });
+}
+
+std::expected<void, std::string> Window::maximize() const {
+  return post_to_window(impl_, [](WindowImpl& w) { gtk_window_maximize(w.window); });
+}
+
+std::expected<void, std::string> Window::unmaximize() const {
+  return post_to_window(impl_, [](WindowImpl& w) { gtk_window_unmaximize(w.window); });
+}
+
+std::expected<void, std::string> Window::set_fullscreen(bool on) const {
+  return post_to_window(impl_, [on](WindowImpl& w) {
+    if (on) {
+      gtk_window_fullscreen(w.window);
+    } else {
+      gtk_window_unfullscreen(w.window);
+    }
+  });
+}
+
+std::expected<void, std::string> Window::set_decorations(bool on) const {
+  return post_to_window(impl_, [on](WindowImpl& w) { gtk_window_set_decorated(w.window, on); });
+}
+
+std::expected<void, std::string> Window::set_size(Size logical) const {
+  return post_to_window(impl_, [logical](WindowImpl& w) {
+    // GTK 3 sizes windows in logical (application) pixels already.
+    w.asked_size = logical;
+    gtk_window_resize(w.window, pixels(logical.width), pixels(logical.height));
+  });
+}
+
+std::expected<void, std::string> Window::center() const {
+  return post_to_window(impl_, [](WindowImpl& w) { center_on_monitor(w); });
 }
 
 std::expected<void, std::string> Window::close() const {

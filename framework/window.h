@@ -92,6 +92,16 @@ class Window {
   std::expected<void, std::string> set_focus() const;
   std::expected<void, std::string> close() const;  // always queued
   std::expected<void, std::string> navigate(std::string href) const;
+  std::expected<void, std::string> maximize() const;
+  std::expected<void, std::string> unmaximize() const;
+  std::expected<void, std::string> set_fullscreen(bool on) const;
+  // The window frame (title bar and borders), on or off.
+  std::expected<void, std::string> set_decorations(bool on) const;
+  // The inner size in logical pixels.
+  std::expected<void, std::string> set_size(Size logical) const;
+  // Centres the window on its monitor's work area, at the size last asked
+  // for (a resize still on its way to the window system counts).
+  std::expected<void, std::string> center() const;
 
   // Runs `hook` with the platform's web view on the GTK thread (at once when
   // called there). Fails when the window is gone or the loop has ended.

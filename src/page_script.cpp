@@ -15,4 +15,12 @@ std::string main_init_script(std::string_view start, std::string_view boot_lang)
   return script;
 }
 
+std::string window_init_script(std::string_view panel) {
+  std::string script = "window.__KV_PANEL_URL=";
+  script += string_literal(panel);
+  script += ";\n";
+  script += kPageScript;
+  return script;
+}
+
 }  // namespace kavro

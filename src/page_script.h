@@ -13,4 +13,8 @@ extern const std::string_view kPageScript;
 // followed by the page script.
 std::string main_init_script(std::string_view start, std::string_view boot_lang);
 
+// The shorter prefix of the further windows pages open: the panel address
+// only (no boot language), followed by the page script.
+std::string window_init_script(std::string_view panel);
+
 }  // namespace kavro

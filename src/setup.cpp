@@ -11,6 +11,8 @@
 #include "src/media.h"
 #include "src/page_script.h"
 #include "src/signin/enabled.h"
+#include "src/signin/handoff.h"
+#include "src/signin/watcher.h"
 #include "src/update_slot.h"
 
 namespace kavro {
@@ -36,8 +38,14 @@ fw::WindowDesc main_window(const SetupCapture& capture, fw::WindowUrl url, std::
 std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
   app.manage(std::make_shared<UpdateSlot>());
 
+  // The hand-off blocks this thread until it has an answer; the window is
+  // created only after it.
   std::string window_address = capture.start;
-  if (!shared_signin_enabled()) signin_log("start: off");
+  if (shared_signin_enabled()) {
+    if (auto handoff = start_handoff(capture.start)) window_address = std::move(*handoff);
+  } else {
+    signin_log("start: off");
+  }
 
   fw::WindowUrl target = fw::WindowUrl::app("index.html");
   if (window_address.starts_with("http")) {
@@ -57,6 +65,19 @@ std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
     std::optional<std::string> host = start ? fw::url_host(*start) : std::nullopt;
     (void)window->with_platform_webview(
         [host = std::move(host)](WebKitWebView* view) mutable { install_permission_handler(std::move(host), view); });
+  }
+
+  // The signed-out watcher, asked anew: its listener (GTK thread) and its
+  // thread "kavro-watcher" each own a WatchState; the wall is the start
+  // address, never the hand-off address.
+  if (shared_signin_enabled()) {
+    WatchState on_focus{*window, capture.start};
+    // A failure to post the registration leaves the thread to watch alone.
+    (void)window->add_event_listener([state = std::move(on_focus)](const fw::WindowEvent& event) {
+      on_main_window_event(state, event);
+    });
+    // Without the thread, focus changes still look at the marker.
+    (void)start_signed_out_watcher(WatchState{*window, capture.start});
   }
   return {};
 }

@@ -9,17 +9,15 @@
 #include "framework/args.h"
 #include "framework/runtime.h"
 #include "src/commands/gate.h"
+#include "src/commands/open_window.h"
 #include "src/commands/speech.h"
+#include "src/commands/update.h"
+#include "src/commands/window_ctl.h"
+#include "src/signin/commands.h"
 #include "src/update_slot.h"
 
 namespace kavro {
 namespace {
-
-// Commands whose behaviour is not built yet still take their arguments, so
-// that the table, the access test and argument errors hold end to end.
-constexpr std::string_view kNotYet = " is not yet available";
-
-void not_yet(fw::CommandCall& call) { call.reply.error(call.name + std::string(kNotYet)); }
 
 // Each step takes one argument; a failure answers the call and stops.
 template <class T>
@@ -28,62 +26,86 @@ bool take(fw::CommandCall& call, std::expected<T, std::string> arg) {
   return bool(arg);
 }
 
-void window_ctl(fw::CommandCall&& call) {
-  if (take(call, fw::command_window_arg(call)) && take(call, fw::command_string_arg(call, "op")) &&
-      take(call, fw::command_opt_number_arg(call, "width")) &&
-      take(call, fw::command_opt_number_arg(call, "height"))) {
-    not_yet(call);
+// Answers the call with null, or with the command's error text.
+void answer(fw::CommandCall& call, const std::expected<void, std::string>& done) {
+  if (done) {
+    call.reply.ok(fw::null_reply());
+  } else {
+    call.reply.error(done.error());
   }
+}
+
+void window_ctl(fw::CommandCall&& call) {
+  auto window = fw::command_window_arg(call);
+  if (!take(call, window)) return;
+  auto op = fw::command_string_arg(call, "op");
+  if (!take(call, op)) return;
+  auto width = fw::command_opt_number_arg(call, "width");
+  if (!take(call, width)) return;
+  auto height = fw::command_opt_number_arg(call, "height");
+  if (!take(call, height)) return;
+  answer(call, kavro::window_ctl(*window, {std::move(*op), *width, *height}));
 }
 
 void open_window(fw::CommandCall&& call) {
-  if (take(call, fw::command_app_arg(call)) && take(call, fw::command_string_arg(call, "url")) &&
-      take(call, fw::command_opt_number_arg(call, "width")) &&
-      take(call, fw::command_opt_number_arg(call, "height")) &&
-      take(call, fw::command_opt_string_arg(call, "label")) &&
-      take(call, fw::command_opt_string_arg(call, "title"))) {
-    not_yet(call);
-  }
+  auto app = fw::command_app_arg(call);
+  if (!take(call, app)) return;
+  OpenWindowArgs args;
+  auto url = fw::command_string_arg(call, "url");
+  if (!take(call, url)) return;
+  auto width = fw::command_opt_number_arg(call, "width");
+  if (!take(call, width)) return;
+  auto height = fw::command_opt_number_arg(call, "height");
+  if (!take(call, height)) return;
+  auto label = fw::command_opt_string_arg(call, "label");
+  if (!take(call, label)) return;
+  auto title = fw::command_opt_string_arg(call, "title");
+  if (!take(call, title)) return;
+  answer(call, kavro::open_window(**app, {std::move(*url), *width, *height, std::move(*label),
+                                          std::move(*title)}));
 }
 
 void open_app_window(fw::CommandCall&& call) {
-  if (take(call, fw::command_string_arg(call, "url"))) not_yet(call);
+  auto url = fw::command_string_arg(call, "url");
+  if (!take(call, url)) return;
+  answer(call, kavro::open_app_window(*url));
 }
 
 void update_begin(fw::CommandCall&& call) {
-  if (take(call, fw::command_state_arg<UpdateSlot>(call, "slot")) &&
-      take(call, fw::command_string_arg(call, "filename")) &&
-      take(call, fw::command_opt_u64_arg(call, "total", fw::json_get(call, "total")))) {
-    not_yet(call);
-  }
+  auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
+  if (!take(call, slot)) return;
+  auto filename = fw::command_string_arg(call, "filename");
+  if (!take(call, filename)) return;
+  // An absent or null total is an unknown size.
+  auto total = fw::command_opt_u64_arg(call, "total", fw::json_get(call, "total"));
+  if (!take(call, total)) return;
+  auto path = begin_update(**slot, *filename, total->value_or(0));
+  if (!path) return call.reply.error(path.error());
+  call.reply.ok(path_text(*path));
 }
 
 void update_chunk(fw::CommandCall&& call) {
-  if (take(call, fw::command_state_arg<UpdateSlot>(call, "slot")) &&
-      take(call, fw::command_string_arg(call, "data"))) {
-    not_yet(call);
-  }
+  auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
+  if (!take(call, slot)) return;
+  auto data = fw::command_string_arg(call, "data");
+  if (!take(call, data)) return;
+  auto progress = append_update_chunk(**slot, *data);
+  if (!progress) return call.reply.error(progress.error());
+  // The state was found through the application, so the call has one. A
+  // failed emission leaves the chunk written and counted.
+  (void)emit_update_progress(*call.app, *progress);
+  call.reply.ok(progress->received);
 }
 
 void update_install(fw::CommandCall&& call) {
-  if (take(call, fw::command_app_arg(call)) && take(call, fw::command_state_arg<UpdateSlot>(call, "slot"))) {
-    not_yet(call);
-  }
+  auto app = fw::command_app_arg(call);
+  if (!take(call, app)) return;
+  auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
+  if (!take(call, slot)) return;
+  auto path = install_update(**app, **slot);
+  if (!path) return call.reply.error(path.error());
+  call.reply.ok(path_text(*path));
 }
-
-void with_window(fw::CommandCall&& call) {
-  if (take(call, fw::command_window_arg(call))) not_yet(call);
-}
-
-void signin_mint(fw::CommandCall&& call) {
-  if (take(call, fw::command_window_arg(call)) && take(call, fw::command_string_arg(call, "access"))) not_yet(call);
-}
-
-void signin_share(fw::CommandCall&& call) {
-  if (take(call, fw::command_window_arg(call)) && take(call, fw::command_string_arg(call, "ticket"))) not_yet(call);
-}
-
-void no_args(fw::CommandCall&& call) { not_yet(call); }
 
 enum class Runs { Inline, Task };
 
@@ -106,11 +128,11 @@ constexpr std::array<Row, 17> kCommands{{
     {"kavro_update_begin", Runs::Inline, update_begin},
     {"kavro_update_chunk", Runs::Inline, update_chunk},
     {"kavro_update_install", Runs::Inline, update_install},
-    {"kavro_signin_state", Runs::Inline, with_window},
-    {"kavro_signin_mint", Runs::Task, signin_mint},
-    {"kavro_signin_share", Runs::Task, signin_share},
-    {"kavro_signin_forget", Runs::Task, no_args},
-    {"kavro_signin_forget_here", Runs::Task, with_window},
+    {"kavro_signin_state", Runs::Inline, signin_state_command},
+    {"kavro_signin_mint", Runs::Task, signin_mint_task},
+    {"kavro_signin_share", Runs::Task, signin_share_task},
+    {"kavro_signin_forget", Runs::Task, signin_forget_task},
+    {"kavro_signin_forget_here", Runs::Task, signin_forget_here_task},
 }};
 
 }  // namespace

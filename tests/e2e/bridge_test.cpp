@@ -126,10 +126,11 @@ TEST_F(BridgeTest, HostileArgumentsGetTextsAndTheShellStaysUp) {
     // Each either passed its argument checks (and reached the command) or
     // was refused with the bridge's argument text.
     const std::string text = results[i].value("err", "");
-    EXPECT_TRUE(text.starts_with("invalid args `") || text.ends_with(" is not yet available"))
+    EXPECT_TRUE(text.starts_with("invalid args `") || text.ends_with(" is not yet available") ||
+                text == "bad address")
         << i << ": " << text;
   }
-  EXPECT_EQ(results[30], err("kavro_open_app_window is not yet available"));
+  EXPECT_EQ(results[30], err("bad address"));
   EXPECT_EQ(results[31], err("the command's arguments nest too deeply"));
   EXPECT_EQ(results[32],
             err("invalid args `data` for command `kavro_update_chunk`: command kavro_update_chunk "

@@ -116,9 +116,9 @@ TEST(Framework, WindowsBridgeAndExit) {
                    EXPECT_EQ(call_in_page(view, "try { await __FW__.invoke('tolva_devtools', {}); } catch (e) "
                                                 "{ return e; }"),
                              "\"Command tolva_devtools not found\"");
-                   EXPECT_EQ(call_in_page(view, "try { await __FW__.invoke('plugin:app|version', {}); } catch (e) "
+                   EXPECT_EQ(call_in_page(view, "try { await __FW__.invoke('plugin:tray|new', {}); } catch (e) "
                                                 "{ return e; }"),
-                             "\"plugin app not found\"");
+                             "\"plugin tray not found\"");
                    EXPECT_EQ(call_in_page(view, "try { await __FW__.invoke('nope', {}); } catch (e) { return e; }"),
                              "\"Command nope not allowed by ACL\"");
                    EXPECT_EQ(g_calls, (std::vector<std::string>{"kavro_app_ready", "tolva_devtools"}));

@@ -82,6 +82,7 @@ struct X11::Connection {
     if (display != nullptr) XCloseDisplay(display);
   }
   Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+  std::vector<StateRequest> state_requests;
 };
 
 bool WindowInfo::has_state(std::string_view atom) const {
@@ -99,6 +100,8 @@ std::string WindowInfo::describe() const {
   out << " ]";
   if (min_size) out << " min " << min_size->first << "x" << min_size->second;
   if (max_size) out << " max " << max_size->first << "x" << max_size->second;
+  if (decorated) out << (*decorated ? " decorated" : " undecorated");
+  if (focused) out << " focused";
   out << " icons " << icon_sizes.size();
   return out.str();
 }
@@ -152,6 +155,17 @@ std::vector<WindowInfo> X11::windows_of(pid_t pid) {
           std::string(instance ? instance.get() : "") + "." + std::string(klass ? klass.get() : "");
     }
     info.net_wm_state = atom_list(d, w, c_->atom("_NET_WM_STATE"));
+    // Motif hints: flags, functions, decorations, input mode, status.
+    if (auto motif = get_property(d, w, c_->atom("_MOTIF_WM_HINTS"));
+        motif && motif->format == 32 && motif->items >= 3) {
+      const auto* v = reinterpret_cast<const long*>(motif->data.get());
+      constexpr long kDecorationsFlag = 1L << 1;
+      if (v[0] & kDecorationsFlag) info.decorated = v[2] != 0;
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    info.focused = focus == w;
     info.window_type = atom_list(d, w, c_->atom("_NET_WM_WINDOW_TYPE"));
 
     XSizeHints hints{};
@@ -228,6 +242,38 @@ bool X11::request_close(unsigned long window) {
   const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
   XFlush(d);
   return sent;
+}
+
+bool X11::watch_state_requests() {
+  Display* d = c_->display;
+  // Clients send these with the substructure masks on the root window;
+  // selecting the notify mask (not the redirect mask a window manager holds)
+  // lets them be seen without acting as a window manager.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  return true;
+}
+
+std::vector<StateRequest> X11::state_requests() {
+  Display* d = c_->display;
+  const Atom net_wm_state = c_->atom("_NET_WM_STATE");
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != net_wm_state) continue;
+    StateRequest request;
+    request.window = event.xclient.window;
+    const long action = event.xclient.data.l[0];
+    request.action = action == 0 ? "remove" : action == 1 ? "add" : "toggle";
+    for (int i : {1, 2}) {
+      if (event.xclient.data.l[i] != 0) {
+        request.states.push_back(atom_name(d, static_cast<Atom>(event.xclient.data.l[i])));
+      }
+    }
+    c_->state_requests.push_back(std::move(request));
+  }
+  return c_->state_requests;
 }
 
 }  // namespace e2e

@@ -27,6 +27,10 @@ struct WindowInfo {
   std::vector<std::string> window_type;         // _NET_WM_WINDOW_TYPE atom names
   std::optional<std::pair<int, int>> min_size;  // WM_NORMAL_HINTS PMinSize
   std::optional<std::pair<int, int>> max_size;  // WM_NORMAL_HINTS PMaxSize
+  // _MOTIF_WM_HINTS: whether the window asks for a frame, when it says.
+  std::optional<bool> decorated;
+  // Whether it holds the X input focus.
+  bool focused = false;
   // _NET_WM_ICON: the sizes of the images it holds, in order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> icon_sizes;
   int x = 0, y = 0;  // relative to the root window
@@ -37,6 +41,13 @@ struct WindowInfo {
     return has_state("_NET_WM_STATE_MAXIMIZED_VERT") && has_state("_NET_WM_STATE_MAXIMIZED_HORZ");
   }
   std::string describe() const;
+};
+
+// A _NET_WM_STATE change that a client asked the window manager for.
+struct StateRequest {
+  unsigned long window = 0;
+  std::string action;               // "remove", "add" or "toggle"
+  std::vector<std::string> states;  // atom names
 };
 
 class X11 {
@@ -61,6 +72,12 @@ class X11 {
 
   // Sends a close request (WM_DELETE_WINDOW) as a window manager would.
   bool request_close(unsigned long window);
+  // Starts collecting the _NET_WM_STATE change requests that clients send to
+  // the root window. No window manager carries them out under Xvfb, so they
+  // are all there is to see of maximize and fullscreen on a mapped window.
+  bool watch_state_requests();
+  // The requests collected since watch_state_requests(), oldest first.
+  std::vector<StateRequest> state_requests();
 
  private:
   struct Connection;

@@ -1,0 +1,85 @@
+// Helpers shared by the standard operation groups: their operation tables,
+// application-wide group state, argument readers beyond framework/args.h and
+// the window an operation acts on. Everything here runs on the GTK thread,
+// where the command bridge dispatches every group operation.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app_state.h"
+#include "framework/args.h"
+
+namespace fw::groups {
+
+using Operations = std::map<std::string, AppState::Operation, std::less<>>;
+
+// The state object of type T kept in the application's state table, made on
+// first use (GTK thread, or while the application is being built).
+template <class T>
+std::shared_ptr<T> group_state(AppState& app) {
+  auto& slot = app.states[typeid(T)];
+  if (!slot) slot = std::make_shared<T>();
+  return std::static_pointer_cast<T>(slot);
+}
+
+// Answers the call with the value or the error text.
+inline void answer(CommandCall& call, std::expected<nlohmann::json, std::string> result) {
+  if (result) {
+    call.reply.ok(*result);
+  } else {
+    call.reply.error(result.error());
+  }
+}
+
+// A required unsigned integer argument.
+inline std::expected<std::uint64_t, std::string> u64_arg(const CommandCall& call,
+                                                         std::string_view key) {
+  const nlohmann::json* value = json_get(call, key);
+  if (!value) {
+    return std::unexpected(invalid_args_text(
+        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+  }
+  auto got = command_opt_u64_arg(call, key, value);
+  if (!got) return std::unexpected(got.error());
+  if (!*got) {
+    return std::unexpected(invalid_args_text(key, call.name, "invalid type: null, expected u64"));
+  }
+  return **got;
+}
+
+// A required boolean argument.
+inline std::expected<bool, std::string> bool_arg(const CommandCall& call, std::string_view key) {
+  const nlohmann::json* value = json_get(call, key);
+  if (!value || !value->is_boolean()) {
+    return std::unexpected(invalid_args_text(key, call.name, "expected a boolean"));
+  }
+  return value->get<bool>();
+}
+
+// The live window named by the text argument `key`, or the calling window
+// when the argument is absent or null.
+inline std::expected<std::shared_ptr<WindowImpl>, std::string> target_window(
+    AppState& app, const CommandCall& call, std::string_view key = "label") {
+  auto label = command_opt_string_arg(call, key);
+  if (!label) return std::unexpected(label.error());
+  if (!*label) {
+    if (!call.window || !call.window->impl()->alive) {
+      return std::unexpected(std::string("the calling window is closed"));
+    }
+    return call.window->impl();
+  }
+  auto it = app.windows.find(**label);
+  if (it == app.windows.end() || !it->second->alive) {
+    return std::unexpected("window `" + **label + "` not found");
+  }
+  return it->second;
+}
+
+}  // namespace fw::groups

@@ -1,0 +1,80 @@
+// The event group: listen, unlisten, emit and emit_to over the page-event
+// registry (framework/events.cpp). Operations run on the GTK thread.
+#include "framework/groups/event.h"
+
+namespace fw::groups {
+namespace {
+
+using json = nlohmann::json;
+
+std::expected<std::string, std::string> event_arg(const CommandCall& call) {
+  auto name = command_string_arg(call, "event");
+  if (!name) return name;
+  if (!valid_event_name(*name)) return std::unexpected(invalid_event_name_text(*name));
+  return name;
+}
+
+json payload_arg(const CommandCall& call) {
+  const json* payload = json_get(call, "payload");
+  return payload ? *payload : json(nullptr);
+}
+
+// The web view label an emit_to target names, or nothing for every web view.
+std::expected<std::optional<std::string>, std::string> target_label(const CommandCall& call) {
+  const json* target = json_get(call, "target");
+  if (target && target->is_string()) return target->get<std::string>();
+  if (target && target->is_object()) {
+    auto kind = target->find("kind");
+    if (kind != target->end() && *kind == "Any") return std::nullopt;
+    auto label = target->find("label");
+    if (label != target->end() && label->is_string()) return label->get<std::string>();
+  }
+  return std::unexpected(invalid_args_text(
+      "target", call.name, "expected a label text or an object of `kind` and `label`"));
+}
+
+}  // namespace
+
+void register_event_group(AppState& app) {
+  auto registry = group_state<EventRegistry>(app);
+  Operations ops;
+  ops["listen"] = [registry](CommandCall&& call) {
+    auto event = event_arg(call);
+    if (!event) return call.reply.error(event.error());
+    auto handler = u64_arg(call, "handler");
+    if (!handler) return call.reply.error(handler.error());
+    if (!call.window || !call.window->impl()->alive) {
+      return call.reply.error("the calling window is closed");
+    }
+    call.reply.ok(registry->listen(call.window->impl(), std::move(*event), *handler));
+  };
+  ops["unlisten"] = [registry](CommandCall&& call) {
+    auto event = event_arg(call);
+    if (!event) return call.reply.error(event.error());
+    auto id = u64_arg(call, "eventId");
+    if (!id) return call.reply.error(id.error());
+    if (call.window) registry->unlisten(*call.window->impl(), *event, *id);
+    call.reply.ok(nullptr);
+  };
+  ops["emit"] = [registry](CommandCall&& call) {
+    auto event = event_arg(call);
+    if (!event) return call.reply.error(event.error());
+    registry->emit(*event, payload_arg(call));
+    call.reply.ok(nullptr);
+  };
+  ops["emit_to"] = [registry](CommandCall&& call) {
+    auto event = event_arg(call);
+    if (!event) return call.reply.error(event.error());
+    auto label = target_label(call);
+    if (!label) return call.reply.error(label.error());
+    if (*label) {
+      registry->emit(*event, payload_arg(call), **label);
+    } else {
+      registry->emit(*event, payload_arg(call));
+    }
+    call.reply.ok(nullptr);
+  };
+  app.groups["event"] = std::move(ops);
+}
+
+}  // namespace fw::groups

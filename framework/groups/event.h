@@ -1,0 +1,72 @@
+// The event group ("event") and the page-event registry behind it.
+//
+// Operations, as the page API calls them:
+//   listen   {event, target, handler} -> the listener's event id (a number).
+//            `handler` is a callback id from __FW__.transformCallback; the
+//            listener lives in the calling web view until unlisten, until
+//            that web view commits a new document, or until its window
+//            closes. `target` (absent, a label text or {kind, label}) is
+//            accepted for the page API's sake: a listener hears every
+//            emission that reaches its own web view.
+//   unlisten {event, eventId}        -> null; ends a listener of the calling
+//            web view (another web view's listeners are left alone).
+//   emit     {event, payload}        -> null; to the listeners of every web view.
+//   emit_to  {target, event, payload} -> null; `target` is a window label, or
+//            {kind, label}: kind "Any" for every web view, any other kind
+//            ("AnyLabel", "Window", "Webview", "WebviewWindow") for the web
+//            view whose label is `label`.
+// A listener's handler is run in its page as
+//   handler({event, id, payload})
+// through __FW__.runCallback. Event names are checked by valid_event_name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/groups/common.h"
+
+namespace fw::groups {
+
+// Event names: one or more ASCII letters, digits, "-", "/", ":" and "_".
+bool valid_event_name(std::string_view name);
+std::string invalid_event_name_text(std::string_view name);
+
+// Runs __FW__.runCallback(id, payload) in the web view's page (GTK thread).
+void run_page_callback(WindowImpl& window, std::uint64_t id, const nlohmann::json& payload);
+
+// The listeners of all web views. Touched on the GTK thread only.
+class EventRegistry : public std::enable_shared_from_this<EventRegistry> {
+ public:
+  std::uint64_t listen(const std::shared_ptr<WindowImpl>& window, std::string event,
+                       std::uint64_t handler);
+  // False when the calling web view has no such listener.
+  bool unlisten(const WindowImpl& window, std::string_view event, std::uint64_t id);
+  // Delivers to the listeners of `event`; with a label, only in that web view.
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string_view> label = std::nullopt);
+  // Drops the listeners of a web view whose document went away.
+  void forget(const WindowImpl& window);
+  std::size_t size() const { return listeners_.size(); }
+
+ private:
+  struct Listener {
+    std::uint64_t id;
+    std::string event;
+    std::uint64_t handler;
+    std::weak_ptr<WindowImpl> window;
+  };
+  void watch(const std::shared_ptr<WindowImpl>& window);
+  std::vector<Listener> listeners_;
+  std::vector<std::weak_ptr<WindowImpl>> watched_;
+  std::uint64_t next_id_ = 1;
+};
+
+void register_event_group(AppState& app);
+
+}  // namespace fw::groups

@@ -1,0 +1,38 @@
+// The image group ("image"): images made from raw pixels, kept as page
+// resources (framework/groups/resources.h). Image files are not decoded.
+//
+// Operations:
+//   new        {rgba, width, height} -> the new image's resource id.
+//              `rgba`: the pixels, rows top down, 4 bytes a pixel, as an array
+//              of numbers 0..255 or as a base64 text; exactly width*height*4
+//              bytes, width and height 1..16384.
+//   from_bytes {bytes}, from_path {path} -> always an error (no image-file
+//              support); the argument is not read, no file is opened.
+//   rgba       {rid} -> the pixels as an array of numbers.
+//   size       {rid} -> {width, height}.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "framework/groups/resources.h"
+
+namespace fw::groups {
+
+struct Image : Resource {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+
+// Checks the pixel count against the size.
+std::expected<Image, std::string> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,
+                                             std::uint64_t height);
+
+void register_image_group(AppState& app);
+
+}  // namespace fw::groups

@@ -1,0 +1,484 @@
+// The menu group: the menu model as page resources, GTK context menus built
+// from it, and activations sent back to the page (GTK thread).
+#include "framework/groups/menu.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "framework/groups/event.h"
+#include "framework/groups/image.h"
+#include "framework/groups/resources.h"
+#include "framework/main_thread.h"
+
+namespace fw::groups {
+namespace {
+
+using json = nlohmann::json;
+using Result = std::expected<json, std::string>;
+
+enum class Kind { Menu, Submenu, MenuItem, Check, Icon, Predefined };
+constexpr std::array<std::string_view, 6> kKindNames = {"Menu",  "Submenu", "MenuItem",
+                                                        "Check", "Icon",    "Predefined"};
+constexpr std::array<std::string_view, 9> kPredefined = {
+    "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo", "Redo", "CloseWindow", "Quit"};
+
+std::string_view kind_name(Kind k) { return kKindNames[std::size_t(k)]; }
+
+std::optional<Kind> parse_kind(std::string_view name) {
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    if (kKindNames[i] == name) return Kind(i);
+  }
+  return std::nullopt;
+}
+
+struct MenuNode : Resource {
+  Kind kind = Kind::MenuItem;
+  std::uint64_t rid = 0;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::string accelerator;
+  std::optional<std::uint64_t> icon_image;  // an image resource id
+  std::string icon_name;
+  std::string predefined;
+  std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu only
+  // The page callback of the page that made the node.
+  std::uint64_t handler = 0;
+  std::weak_ptr<WindowImpl> owner;
+
+  bool has_items() const { return kind == Kind::Menu || kind == Kind::Submenu; }
+  bool contains(const MenuNode* other) const {
+    for (const auto& item : items) {
+      if (item.get() == other || item->contains(other)) return true;
+    }
+    return false;
+  }
+};
+
+json triple(const MenuNode& n) { return json::array({n.rid, n.id, kind_name(n.kind)}); }
+json pair(const MenuNode& n) { return json::array({n.rid, n.id}); }
+
+struct MenuState {
+  std::shared_ptr<MenuNode> app_menu;
+  std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;
+};
+
+class Menus {
+ public:
+  Menus(AppState& app) : app_(app), table_(group_state<ResourceTable>(app)) {}
+
+  // The node named by `rid` (and `kind`, when the call carries one).
+  std::expected<std::shared_ptr<MenuNode>, std::string> node_arg(const CommandCall& call) {
+    auto rid = u64_arg(call, "rid");
+    if (!rid) return std::unexpected(rid.error());
+    auto node = table_->get<MenuNode>(*rid);
+    if (!node) return std::unexpected(resource_not_found(*rid));
+    if (const json* kind = json_get(call, "kind"); kind && !kind->is_null()) {
+      if (!kind->is_string() || kind->get<std::string>() != kind_name(node->kind)) {
+        return std::unexpected("resource id " + std::to_string(*rid) + " is not a " +
+                               (kind->is_string() ? kind->get<std::string>() : kind->dump()));
+      }
+    }
+    return node;
+  }
+
+  std::expected<std::shared_ptr<MenuNode>, std::string> make(Kind kind, const json& options,
+                                                             const CommandCall& call,
+                                                             std::uint64_t handler) {
+    auto node = std::make_shared<MenuNode>();
+    node->kind = kind;
+    node->handler = handler;
+    if (call.window) node->owner = call.window->impl();
+    const json& o = options.is_object() ? options : json::object();
+    auto text = [&](const char* key) -> std::string {
+      auto it = o.find(key);
+      return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto flag = [&](const char* key, bool fallback) {
+      auto it = o.find(key);
+      return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+    };
+    node->text = text("text");
+    node->enabled = flag("enabled", true);
+    node->checked = flag("checked", false);
+    node->accelerator = text("accelerator");
+    if (auto icon = o.find("icon"); icon != o.end()) {
+      if (auto set = set_icon(*node, *icon); !set) return std::unexpected(set.error());
+    }
+    if (kind == Kind::Predefined) {
+      auto item = o.find("item");
+      std::string name;
+      if (item != o.end() && item->is_string()) name = item->get<std::string>();
+      if (item != o.end() && item->is_object() && !item->empty()) name = item->begin().key();
+      if (std::ranges::find(kPredefined, name) == kPredefined.end()) {
+        return std::unexpected("unknown predefined menu item `" + name + "`");
+      }
+      node->predefined = name;
+      if (node->text.empty()) node->text = name;
+    }
+    if (auto items = o.find("items"); items != o.end() && !items->is_null()) {
+      if (!node->has_items()) {
+        return std::unexpected(std::string("a ") + std::string(kind_name(kind)) + " has no items");
+      }
+      auto made = entries(*node, *items, call, handler);
+      if (!made) return std::unexpected(made.error());
+      node->items = std::move(*made);
+    }
+    node->rid = table_->add(node);
+    node->id = text("id").empty() ? std::to_string(node->rid) : text("id");
+    return node;
+  }
+
+  // Entries for `parent`: existing objects as [rid, kind] or new settings.
+  std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string> entries(
+      const MenuNode& parent, const json& list, const CommandCall& call, std::uint64_t handler) {
+    if (!list.is_array()) {
+      return std::unexpected(invalid_args_text("items", call.name, "expected a list"));
+    }
+    std::vector<std::shared_ptr<MenuNode>> out;
+    for (const auto& entry : list) {
+      if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned()) {
+        auto node = table_->get<MenuNode>(entry[0].get<std::uint64_t>());
+        if (!node) return std::unexpected(resource_not_found(entry[0].get<std::uint64_t>()));
+        if (node->kind == Kind::Menu) return std::unexpected("a menu cannot go inside another one");
+        if (node.get() == &parent || node->contains(&parent)) {
+          return std::unexpected("a submenu cannot go inside itself");
+        }
+        out.push_back(std::move(node));
+      } else if (entry.is_object()) {
+        Kind kind = entry.contains("items")     ? Kind::Submenu
+                    : entry.contains("item")    ? Kind::Predefined
+                    : entry.contains("checked") ? Kind::Check
+                    : entry.contains("icon")    ? Kind::Icon
+                                                : Kind::MenuItem;
+        auto node = make(kind, entry, call, handler);
+        if (!node) return std::unexpected(node.error());
+        out.push_back(std::move(*node));
+      } else {
+        return std::unexpected(
+            invalid_args_text("items", call.name, "expected [rid, kind] or item settings"));
+      }
+    }
+    return out;
+  }
+
+  std::expected<void, std::string> set_icon(MenuNode& node, const json& icon) {
+    if (icon.is_null()) {
+      node.icon_image.reset();
+      node.icon_name.clear();
+    } else if (icon.is_number_unsigned()) {
+      if (!table_->get<Image>(icon.get<std::uint64_t>())) {
+        return std::unexpected(resource_not_found(icon.get<std::uint64_t>()));
+      }
+      node.icon_image = icon.get<std::uint64_t>();
+      node.icon_name.clear();
+    } else if (icon.is_string()) {
+      node.icon_name = icon.get<std::string>();
+      node.icon_image.reset();
+    } else {
+      return std::unexpected(std::string("expected an image resource id, an icon name or null"));
+    }
+    return {};
+  }
+
+  std::shared_ptr<MenuNode> find(const MenuNode& in, std::string_view id) {
+    for (const auto& item : in.items) {
+      if (item->id == id) return item;
+      if (auto deeper = find(*item, id)) return deeper;
+    }
+    return nullptr;
+  }
+
+  GtkWidget* build(const std::shared_ptr<MenuNode>& menu, const std::shared_ptr<WindowImpl>& at);
+
+  AppState& app_;
+  std::shared_ptr<ResourceTable> table_;
+  MenuState state_;
+};
+
+// What an activated GTK item stands for.
+struct Activation {
+  std::weak_ptr<MenuNode> node;
+  std::weak_ptr<WindowImpl> window;  // the window the menu shows over
+};
+
+void run_predefined(const std::string& name, WindowImpl& w) {
+  static constexpr std::array<std::pair<std::string_view, const char*>, 6> kEditing = {{
+      {"Copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"Cut", WEBKIT_EDITING_COMMAND_CUT},
+      {"Paste", WEBKIT_EDITING_COMMAND_PASTE},
+      {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+      {"Undo", WEBKIT_EDITING_COMMAND_UNDO},
+      {"Redo", WEBKIT_EDITING_COMMAND_REDO},
+  }};
+  for (const auto& [key, command] : kEditing) {
+    if (name == key) return webkit_web_view_execute_editing_command(w.webview, command);
+  }
+  if (name == "CloseWindow") return gtk_window_close(w.window);
+  if (name == "Quit") quit_loop(*w.app, 0);
+}
+
+void on_activate(GtkMenuItem* item, gpointer data) {
+  auto* a = static_cast<Activation*>(data);
+  auto node = a->node.lock();
+  auto window = a->window.lock();
+  if (!node || !window || !window->alive) return;
+  if (node->kind == Kind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+  if (!node->predefined.empty()) return run_predefined(node->predefined, *window);
+  auto owner = node->owner.lock();
+  if (owner && owner->alive && node->handler) run_page_callback(*owner, node->handler, node->id);
+}
+
+GtkWidget* Menus::build(const std::shared_ptr<MenuNode>& menu,
+                        const std::shared_ptr<WindowImpl>& at) {
+  GtkWidget* shell = gtk_menu_new();
+  for (const auto& node : menu->items) {
+    GtkWidget* item = nullptr;
+    if (node->predefined == "Separator") {
+      item = gtk_separator_menu_item_new();
+    } else if (node->kind == Kind::Check) {
+      item = gtk_check_menu_item_new_with_label(node->text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
+    } else {
+      item = gtk_menu_item_new_with_label(node->text.c_str());
+    }
+    gtk_widget_set_sensitive(item, node->enabled);
+    if (node->kind == Kind::Submenu) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build(node, at));
+    } else if (node->predefined != "Separator") {
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(on_activate),
+          std::make_unique<Activation>(Activation{node, at}).release(),
+          [](gpointer d, GClosure*) { std::unique_ptr<Activation>(static_cast<Activation*>(d)); },
+          GConnectFlags(0));
+    }
+    gtk_widget_show(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+  }
+  return shell;
+}
+
+void on_menu_deactivate(GtkMenuShell* shell, gpointer) {
+  // Destroyed once the activation that closed it has run.
+  Gobj<GtkWidget> held = Gobj<GtkWidget>::ref(GTK_WIDGET(shell));
+  main_thread::queue([held] { gtk_widget_destroy(held.get()); });
+}
+
+std::optional<std::pair<double, double>> position_arg(const json* at, int scale) {
+  if (!at || !at->is_object()) return std::nullopt;
+  const json* p = at;
+  double divide = 1;
+  if (auto l = at->find("Logical"); l != at->end()) p = &*l;
+  if (auto ph = at->find("Physical"); ph != at->end()) {
+    p = &*ph;
+    divide = scale;
+  }
+  if (!p->is_object() || !p->contains("x") || !p->contains("y") || !(*p)["x"].is_number() ||
+      !(*p)["y"].is_number()) {
+    return std::nullopt;
+  }
+  return std::pair{(*p)["x"].get<double>() / divide, (*p)["y"].get<double>() / divide};
+}
+
+template <class F>
+AppState::Operation on_node(const std::shared_ptr<Menus>& menus, F fn) {
+  return [menus, fn](CommandCall&& call) {
+    auto node = menus->node_arg(call);
+    if (!node) return call.reply.error(node.error());
+    answer(call, fn(**node, call));
+  };
+}
+
+Result need_items(const MenuNode& n) {
+  if (n.has_items()) return nullptr;
+  return std::unexpected(std::string("a ") + std::string(kind_name(n.kind)) + " has no items");
+}
+
+Result need_text(const MenuNode& n) {
+  if (n.kind != Kind::Menu) return nullptr;
+  return std::unexpected(std::string("a Menu has no text"));
+}
+
+}  // namespace
+
+void register_menu_group(AppState& app) {
+  auto menus = std::make_shared<Menus>(app);
+  Operations ops;
+
+  ops["new"] = [menus](CommandCall&& call) {
+    auto kind_text = command_string_arg(call, "kind");
+    if (!kind_text) return call.reply.error(kind_text.error());
+    auto kind = parse_kind(*kind_text);
+    if (!kind) return call.reply.error("unknown menu kind `" + *kind_text + "`");
+    const json* handler = json_get(call, "handler");
+    auto handler_id = command_opt_u64_arg(call, "handler", handler);
+    if (!handler_id) return call.reply.error(handler_id.error());
+    const json* options = json_get(call, "options");
+    auto node = menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
+    if (!node) return call.reply.error(node.error());
+    call.reply.ok(pair(**node));
+  };
+  ops["create_default"] = [menus](CommandCall&& call) {
+    json options = {
+        {"items",
+         {{{"text", "File"}, {"items", {{{"item", "CloseWindow"}, {"text", "Close Window"}},
+                                        {{"item", "Quit"}}}}},
+          {{"text", "Edit"},
+           {"items",
+            {{{"item", "Undo"}}, {{"item", "Redo"}}, {{"item", "Separator"}}, {{"item", "Cut"}},
+             {{"item", "Copy"}}, {{"item", "Paste"}}, {{"item", "SelectAll"}, {"text", "Select All"}}}}}}}};
+    auto node = menus->make(Kind::Menu, options, call, 0);
+    if (!node) return call.reply.error(node.error());
+    call.reply.ok(pair(**node));
+  };
+
+  auto add_items = [menus](bool at_start, bool positioned) {
+    return on_node(menus, [menus, at_start, positioned](MenuNode& n, CommandCall& call) -> Result {
+      if (auto ok = need_items(n); !ok) return ok;
+      std::size_t at = at_start ? 0 : n.items.size();
+      if (positioned) {
+        auto position = u64_arg(call, "position");
+        if (!position) return std::unexpected(position.error());
+        if (*position > n.items.size()) return std::unexpected(std::string("position out of range"));
+        at = *position;
+      }
+      const json* list = json_get(call, "items");
+      auto made = menus->entries(n, list ? *list : json(nullptr), call, n.handler);
+      if (!made) return std::unexpected(made.error());
+      n.items.insert(n.items.begin() + std::ptrdiff_t(at), made->begin(), made->end());
+      return nullptr;
+    });
+  };
+  ops["append"] = add_items(false, false);
+  ops["prepend"] = add_items(true, false);
+  ops["insert"] = add_items(false, true);
+  ops["remove"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+    if (auto ok = need_items(n); !ok) return ok;
+    const json* item = json_get(call, "item");
+    if (!item || !item->is_array() || item->empty() || !(*item)[0].is_number_unsigned()) {
+      return std::unexpected(invalid_args_text("item", call.name, "expected [rid, kind]"));
+    }
+    auto target = menus->table_->get<MenuNode>((*item)[0].get<std::uint64_t>());
+    auto it = std::ranges::find(n.items, target);
+    if (!target || it == n.items.end()) return std::unexpected(std::string("the item is not in the menu"));
+    n.items.erase(it);
+    return nullptr;
+  });
+  ops["remove_at"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+    if (auto ok = need_items(n); !ok) return ok;
+    auto position = u64_arg(call, "position");
+    if (!position) return std::unexpected(position.error());
+    if (*position >= n.items.size()) return nullptr;
+    auto removed = n.items[*position];
+    n.items.erase(n.items.begin() + std::ptrdiff_t(*position));
+    return triple(*removed);
+  });
+  ops["items"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
+    if (auto ok = need_items(n); !ok) return ok;
+    json list = json::array();
+    for (const auto& item : n.items) list.push_back(triple(*item));
+    return list;
+  });
+  ops["get"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+    if (auto ok = need_items(n); !ok) return ok;
+    auto id = command_string_arg(call, "id");
+    if (!id) return std::unexpected(id.error());
+    auto found = menus->find(n, *id);
+    return found ? triple(*found) : json(nullptr);
+  });
+  ops["popup"] = [menus, s = &app](CommandCall&& call) {
+    auto node = menus->node_arg(call);
+    if (!node) return call.reply.error(node.error());
+    if (auto ok = need_items(**node); !ok) return call.reply.error(ok.error());
+    auto window = target_window(*s, call, "window");
+    if (!window) return call.reply.error(window.error());
+    WindowImpl& w = **window;
+    GtkWidget* shell = menus->build(*node, *window);
+    gtk_menu_attach_to_widget(GTK_MENU(shell), GTK_WIDGET(w.webview), nullptr);
+    g_signal_connect(shell, "deactivate", G_CALLBACK(on_menu_deactivate), nullptr);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.webview));
+    auto at = position_arg(json_get(call, "at"), gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
+    if (at && gdk) {
+      GdkRectangle rect{int(at->first), int(at->second), 1, 1};
+      gtk_menu_popup_at_rect(GTK_MENU(shell), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
+                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else {
+      gtk_menu_popup_at_pointer(GTK_MENU(shell), nullptr);
+    }
+    call.reply.ok(nullptr);
+  };
+  ops["set_as_app_menu"] = on_node(menus, [menus](MenuNode& n, CommandCall&) -> Result {
+    if (n.kind != Kind::Menu) return std::unexpected(std::string("only a Menu can be the app menu"));
+    auto before = std::exchange(menus->state_.app_menu, menus->table_->get<MenuNode>(n.rid));
+    return before ? pair(*before) : json(nullptr);
+  });
+  ops["set_as_window_menu"] = [menus, s = &app](CommandCall&& call) {
+    auto node = menus->node_arg(call);
+    if (!node) return call.reply.error(node.error());
+    if ((*node)->kind != Kind::Menu) return call.reply.error("only a Menu can be a window menu");
+    auto window = target_window(*s, call, "window");
+    if (!window) return call.reply.error(window.error());
+    auto& slot = menus->state_.window_menus[(*window)->label];
+    auto before = std::exchange(slot, *node);
+    call.reply.ok(before ? pair(*before) : json(nullptr));
+  };
+  for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
+    ops[name] = on_node(menus, [](MenuNode&, CommandCall&) -> Result { return nullptr; });
+  }
+  ops["text"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
+    if (auto ok = need_text(n); !ok) return ok;
+    return n.text;
+  });
+  ops["set_text"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+    if (auto ok = need_text(n); !ok) return ok;
+    auto text = command_string_arg(call, "text");
+    if (!text) return std::unexpected(text.error());
+    n.text = std::move(*text);
+    return nullptr;
+  });
+  ops["is_enabled"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
+    if (auto ok = need_text(n); !ok) return ok;
+    return n.enabled;
+  });
+  ops["set_enabled"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+    if (auto ok = need_text(n); !ok) return ok;
+    auto on = bool_arg(call, "enabled");
+    if (!on) return std::unexpected(on.error());
+    n.enabled = *on;
+    return nullptr;
+  });
+  ops["is_checked"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
+    if (n.kind != Kind::Check) return std::unexpected(std::string("not a Check item"));
+    return n.checked;
+  });
+  ops["set_checked"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+    if (n.kind != Kind::Check) return std::unexpected(std::string("not a Check item"));
+    auto on = bool_arg(call, "checked");
+    if (!on) return std::unexpected(on.error());
+    n.checked = *on;
+    return nullptr;
+  });
+  ops["set_accelerator"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+    if (auto ok = need_text(n); !ok) return ok;
+    auto accelerator = command_opt_string_arg(call, "accelerator");
+    if (!accelerator) return std::unexpected(accelerator.error());
+    n.accelerator = accelerator->value_or("");
+    return nullptr;
+  });
+  ops["set_icon"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+    if (n.kind != Kind::Icon) return std::unexpected(std::string("not an Icon item"));
+    const json* icon = json_get(call, "icon");
+    auto set = menus->set_icon(n, icon ? *icon : json(nullptr));
+    if (!set) return std::unexpected(set.error());
+    return nullptr;
+  });
+  app.groups["menu"] = std::move(ops);
+}
+
+}  // namespace fw::groups

@@ -1,0 +1,52 @@
+// The menu group ("menu"): menus, submenus and items kept as page resources
+// (framework/groups/resources.h), shown as GTK context menus.
+//
+// An object is named by `rid` and `kind`: "Menu", "Submenu", "MenuItem",
+// "Check", "Icon" or "Predefined". Answers name an item as the triple
+// [rid, id, kind] and a menu as the pair [rid, id].
+//
+// Settings of a new object (`options` of new, or an entry of `items`):
+//   {id?, text?, enabled?, checked?, accelerator?, icon?, item?, items?}
+//   `id` defaults to the resource id as text; `item` is the predefined
+//   action: "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo",
+//   "Redo", "CloseWindow" or "Quit"; `items` (Menu, Submenu) holds entries
+//   that are existing objects as [rid, kind] or settings of new ones (whose
+//   kind follows from their keys: items -> Submenu, item -> Predefined,
+//   checked -> Check, icon -> Icon, else MenuItem). `icon` is an image's
+//   resource id, an icon name text, or null.
+//
+// Operations:
+//   new {kind, options, handler} -> [rid, id]. `handler` (a page callback
+//     id) is run with the item's id when an item made by this call is
+//     activated, in the page that made it.
+//   create_default -> [rid, id] of a menu with File and Edit submenus.
+//   append, prepend {rid, kind, items}; insert {rid, kind, items, position}
+//     -> null. A menu cannot go inside another one, nor a submenu inside
+//     itself.
+//   remove {rid, kind, item: [rid, kind]} -> null.
+//   remove_at {rid, kind, position} -> the removed triple, or null.
+//   items {rid, kind} -> [triple...]; get {rid, kind, id} -> triple or null
+//     (searched at any depth).
+//   popup {rid, kind, window, at} -> null; a context menu over the window
+//     named `window` (null: the caller's), at `at` ({x, y} in logical pixels
+//     of the window, or {Logical: {x, y}} / {Physical: {x, y}}) or, when
+//     null, at the pointer.
+//   set_as_app_menu {rid}, set_as_window_menu {rid, window} -> the menu
+//     that held that place before as [rid, id], or null. They are recorded:
+//     windows here show no menu bar.
+//   set_as_windows_menu_for_nsapp, set_as_help_menu_for_nsapp {rid} -> null
+//     (nothing on this desktop).
+//   text {rid, kind} -> text; set_text {rid, kind, text} -> null.
+//   is_enabled {rid, kind} -> boolean; set_enabled {rid, kind, enabled}.
+//   is_checked {rid} -> boolean; set_checked {rid, checked} (Check items).
+//   set_accelerator {rid, kind, accelerator: text or null} -> null.
+//   set_icon {rid, kind, icon} -> null (Icon items).
+#pragma once
+
+#include "framework/groups/common.h"
+
+namespace fw::groups {
+
+void register_menu_group(AppState& app);
+
+}  // namespace fw::groups

@@ -1,0 +1,286 @@
+// The self-update commands' work (see update.h): the installer file in the
+// update directory, the chunks appended to it, the install step and the exit
+// timer that ends the shell once the installer runs.
+#include "src/commands/update.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "framework/events.h"
+#include "framework/main_thread.h"
+#include "src/base64.h"
+#include "src/process.h"
+
+namespace kavro {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 128;
+constexpr std::array<std::string_view, 4> kSuffixes = {".exe", ".msi", ".appimage", ".deb"};
+// From the install's answer to the exit request.
+constexpr std::chrono::nanoseconds kExitDelay{900'000'000};
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool kept_in_name(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// A descriptor closed with its owner.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; the error text when closing reported one.
+  std::expected<void, std::string> close_now() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) return std::unexpected(errno_text(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens the update directory, creating it (and its missing parents) when it
+// is not there. It lies in a temporary directory that every user can write
+// to, so what another user may have put there under its name is refused: a
+// symbolic link (not followed), anything but a directory, a directory of
+// another owner, or one that others could change our installer in. A
+// directory we create is ours alone (0700).
+std::expected<Fd, std::string> open_update_directory(const std::filesystem::path& dir) {
+  if (dir.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(dir.parent_path(), error);
+    if (error) return std::unexpected(error.message());
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno_text(errno));
+  struct stat st{};
+  if (fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (st.st_uid != geteuid()) return std::unexpected(std::string("update directory not owned by this user"));
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected(std::string("update directory writable by other users"));
+  }
+  return fd;
+}
+
+std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Thread "kavro-upd-exit": sleeps, then asks the event loop to end with 0.
+// The request goes through the GTK thread's queue, so the application is
+// touched only while its loop runs. When the loop is gone already, the GTK
+// thread is tearing the windows and web views down as the loop ends, and
+// this thread ends the process with status 0 itself.
+void* exit_after_installer(void* data) {
+  pthread_setname_np(pthread_self(), "kavro-upd-exit");
+  fw::App* app = static_cast<fw::App*>(data);
+  std::this_thread::sleep_for(kExitDelay);
+  if (!fw::main_thread::post([app] { (void)app->request_exit(0); })) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  return nullptr;
+}
+
+// Starts the exit timer on a plain detached thread of its own.
+std::expected<void, std::string> start_exit_timer(fw::App& app) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attr, exit_after_installer, &app);
+  pthread_attr_destroy(&attr);
+  if (error != 0) return std::unexpected(errno_text(error));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> installer_name(std::string_view filename) {
+  const auto slash = filename.find_last_of("/\\");
+  const std::string_view last =
+      slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  std::string name;
+  for (char c : last) {
+    if (kept_in_name(c)) name.push_back(c);
+  }
+  const auto first = name.find_first_not_of('.');
+  if (first == std::string::npos) return std::unexpected(std::string("bad installer name"));
+  name = name.substr(first, name.find_last_not_of('.') - first + 1);
+  if (name.size() > kMaxNameBytes) return std::unexpected(std::string("bad installer name"));
+  const std::string lower = ascii_lower(name);
+  for (std::string_view suffix : kSuffixes) {
+    if (lower.ends_with(suffix)) return name;
+  }
+  return std::unexpected(std::string("unsupported installer kind"));
+}
+
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  const double percent =
+      std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+  return percent >= 100.0 ? 100 : static_cast<std::int32_t>(percent);
+}
+
+nlohmann::json progress_payload(const UpdateProgress& progress) {
+  return {{"received", progress.received},
+          {"total", progress.total},
+          {"percent", progress.percent}};
+}
+
+std::filesystem::path update_directory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "kavro-update";
+}
+
+std::string path_text(const std::string& path) {
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(path.data(), static_cast<gssize>(path.size())), g_free);
+  return valid ? std::string(valid.get()) : std::string();
+}
+
+std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::string_view filename,
+                                                     std::uint64_t total) {
+  auto name = installer_name(filename);
+  if (!name) return std::unexpected(name.error());
+  const std::filesystem::path dir = update_directory();
+  auto dir_fd = open_update_directory(dir);
+  if (!dir_fd) return std::unexpected(dir_fd.error());
+  // Created (or emptied) in the directory just checked, never through a
+  // symbolic link.
+  Fd file(openat(dir_fd->get(), name->c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.get() < 0) return std::unexpected(errno_text(errno));
+  if (auto closed = file.close_now(); !closed) return std::unexpected(closed.error());
+
+  const std::string path = (dir / *name).string();
+  {
+    std::lock_guard lock(slot.lock);
+    // An earlier download is forgotten; its file stays.
+    slot.download = UpdateDownload{path, total, 0};
+  }
+  return path;
+}
+
+std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
+                                                               std::string_view data) {
+  auto bytes = decode_base64_lenient(data);
+  if (!bytes) return std::unexpected(std::string("bad base64"));
+
+  UpdateProgress progress;
+  {
+    std::lock_guard lock(slot.lock);
+    if (!slot.download) return std::unexpected(std::string("no download in progress"));
+    UpdateDownload& download = *slot.download;
+    Fd file(open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(errno_text(errno));
+    if (auto written = write_all(file.get(), *bytes); !written) {
+      return std::unexpected(written.error());
+    }
+    if (auto closed = file.close_now(); !closed) return std::unexpected(closed.error());
+    download.received += bytes->size();
+    progress.received = download.received;
+    progress.total = download.total;
+  }
+  progress.percent = update_percent(progress.received, progress.total);
+  return progress;
+}
+
+std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot) {
+  UpdateDownload download;
+  {
+    std::lock_guard lock(slot.lock);
+    if (!slot.download) return std::unexpected(std::string("no download in progress"));
+    download = *slot.download;
+  }
+  struct stat st{};
+  if (stat(download.path.c_str(), &st) != 0 || st.st_size == 0 ||
+      static_cast<std::uint64_t>(st.st_size) != download.received) {
+    return std::unexpected(std::string("incomplete download"));
+  }
+  if (download.total != 0 && download.total != download.received) {
+    return std::unexpected(std::string("size mismatch"));
+  }
+
+  const std::string name =
+      ascii_lower(path_text(std::filesystem::path(download.path).filename().string()));
+  InstallerStart start{download.path, {}, false};
+  if (name.ends_with(".exe") || name.ends_with(".msi")) {
+    start.command = {download.path, "/S", "/UPDATE", "/R"};
+  } else if (name.ends_with(".appimage")) {
+    start.command = {download.path};
+    start.make_executable = true;
+  } else {
+    start.command = {"xdg-open", download.path};
+  }
+  return start;
+}
+
+std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot& slot) {
+  auto start = installer_start(slot);
+  if (!start) return std::unexpected(start.error());
+  if (start->make_executable) {
+    struct stat st{};
+    if (stat(start->path.c_str(), &st) == 0) (void)chmod(start->path.c_str(), 0755);
+  }
+  // Process boundary: the installer (or the opener) runs on by itself with
+  // our standard input and its output discarded; it is never waited for.
+  auto started = spawn_process(start->command, ChildOutput::Discard);
+  if (!started) return std::unexpected("Failed to start installer: " + started.error());
+  if (!start_exit_timer(app)) {
+    // Without its timer the shell still has to make way for the installer:
+    // it ends as soon as this command has answered.
+    (void)app.request_exit(0);
+  }
+  return start->path;
+}
+
+std::expected<void, std::string> emit_update_progress(fw::App& app,
+                                                      const UpdateProgress& progress) {
+  return fw::emit_page_event(app, kUpdateProgressEvent, progress_payload(progress));
+}
+
+}  // namespace kavro

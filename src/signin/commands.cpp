@@ -1,0 +1,222 @@
+// The sign-in commands (see commands.h).
+#include "src/signin/commands.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "framework/args.h"
+#include "framework/runtime.h"
+#include "framework/url.h"
+#include "framework/website_data.h"
+#include "shared-signin/src/dir.h"
+#include "shared-signin/src/locale.h"
+#include "shared-signin/src/lock.h"
+#include "shared-signin/src/log.h"
+#include "src/commands/own_page.h"
+#include "src/panel.h"
+#include "src/signin/enabled.h"
+#include "src/signin/watcher.h"
+
+namespace kavro {
+namespace {
+
+using Outcome = std::expected<bool, SigninError>;
+
+SigninError from_net(NetError error) {
+  switch (error) {
+    case NetError::Refused:
+      return SigninError::refused();
+    case NetError::Unavailable:
+      return SigninError::other("unavailable");
+    case NetError::BadReply:
+      break;
+  }
+  return SigninError::other("bad-reply");
+}
+
+SharedStore store_on(const std::filesystem::path& dir) {
+  return SharedStore{vault_ids(), dir, kLockTimeout, signin_client()};
+}
+
+// Writes "<what>: shared record written" or "<what>: <word>".
+Outcome logged(std::string_view what, Outcome outcome) {
+  std::string line(what);
+  line += ": ";
+  line += outcome ? std::string("shared record written") : outcome.error().word();
+  signin_log(line);
+  return outcome;
+}
+
+// The session as the shared record, under the lock the caller holds.
+Outcome store_session(const SharedStore& store, const ClientSession& session) {
+  auto record = SharedRecord::make(session.user_id, session.refresh_token);
+  if (!record) return std::unexpected(SigninError::no_vault());
+  if (!vault_store(store.vault_ids, record->to_json())) {
+    return std::unexpected(SigninError::no_vault());
+  }
+  return true;
+}
+
+// Exchanges `ticket` and stores the session; `access` (when given) is first
+// traded for the ticket. The lock is held across every request.
+Outcome publish(const std::filesystem::path& dir, const std::optional<std::string>& access,
+                const std::string& ticket_in, std::string_view blank_word) {
+  const SharedStore store = store_on(dir);
+  const std::string& given = access ? *access : ticket_in;
+  if (trim_whitespace(given).empty())
+    return std::unexpected(SigninError::other(std::string(blank_word)));
+  auto lock = DeviceLock::acquire(store.dir, store.lock_timeout);
+  if (!lock) return std::unexpected(SigninError::busy());
+  std::string ticket = ticket_in;
+  if (access) {
+    auto minted = mint_ticket(store.client, *access);
+    if (!minted) return std::unexpected(from_net(minted.error()));
+    ticket = std::move(*minted);
+  }
+  auto session = exchange_ticket(store.client, ticket);
+  if (!session) return std::unexpected(from_net(session.error()));
+  return store_session(store, *session);
+}
+
+// Runs `work` on the blocking pool and `then` with its result on a worker
+// thread, without holding a worker while the work runs. The result cannot
+// be joined when the job is dropped before `then` got it (the runtime let go
+// of the job); `then` then gets nothing, from whichever thread drops it.
+template <class R>
+class Joined {
+ public:
+  using Then = std::move_only_function<void(std::optional<R>)>;
+  explicit Joined(Then then) : then_(std::move(then)) {}
+  Joined(Joined&& other) noexcept : then_(std::exchange(other.then_, nullptr)) {}
+  Joined& operator=(Joined&&) = delete;
+  Joined(const Joined&) = delete;
+  ~Joined() {
+    if (then_) std::exchange(then_, nullptr)(std::nullopt);
+  }
+  void operator()(R result) { std::exchange(then_, nullptr)(std::move(result)); }
+
+ private:
+  Then then_;
+};
+
+template <class R>
+void run_blocking(std::move_only_function<R()> work,
+                  std::move_only_function<void(std::optional<R>)> then) {
+  fw::Runtime::get().spawn_blocking(std::move(work), Joined<R>(std::move(then)));
+}
+
+// Takes one argument; a failure answers the call.
+template <class T>
+std::optional<T> take(fw::CommandCall& call, std::expected<T, std::string> arg) {
+  if (!arg) {
+    call.reply.error(arg.error());
+    return std::nullopt;
+  }
+  return std::move(*arg);
+}
+
+void answer(fw::Reply& reply, const std::optional<Outcome>& outcome) {
+  if (!outcome) return reply.error(std::string(kWorkerLost));
+  if (!*outcome) return reply.error(outcome->error().word());
+  reply.ok(fw::bool_reply(**outcome));
+}
+
+// Mint and share: the own-page test, the switch, then the blocking work.
+void publish_task(fw::CommandCall&& call, const char* key,
+                  Outcome (*blocking)(const std::filesystem::path&, const std::string&)) {
+  auto window = take(call, fw::command_window_arg(call));
+  if (!window) return;
+  auto value = take(call, fw::command_string_arg(call, key));
+  if (!value) return;
+  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
+  if (!shared_signin_enabled()) return call.reply.ok(fw::bool_reply(false));
+  std::filesystem::path dir = signin_dir();
+  window.reset();  // the window handle is not needed past the test
+  run_blocking<Outcome>(
+      [dir = std::move(dir), value = std::move(*value), blocking] { return blocking(dir, value); },
+      [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+        answer(reply, outcome);
+      });
+}
+
+// Both forget commands: false while the switch is off, else the sign-out's
+// outcome (nothing when its work could not be joined).
+void run_forget(std::move_only_function<void(std::optional<Outcome>)> then) {
+  if (!shared_signin_enabled()) return then(Outcome(false));
+  run_blocking<Outcome>([dir = signin_dir()] { return forget_blocking(dir); }, std::move(then));
+}
+
+}  // namespace
+
+Outcome mint_blocking(const std::filesystem::path& dir, const std::string& access) {
+  return logged("mint", publish(dir, access, std::string(), "bad-token"));
+}
+
+Outcome adopt_blocking(const std::filesystem::path& dir, const std::string& ticket) {
+  return logged("adopt", publish(dir, std::nullopt, ticket, "bad-ticket"));
+}
+
+Outcome forget_blocking(const std::filesystem::path& dir) {
+  Outcome outcome = [&] {
+    const SharedStore store = store_on(dir);
+    return sign_out(store);
+  }();
+  if (!outcome) {
+    signin_log("forget: " + outcome.error().word());
+  } else {
+    signin_log(*outcome ? "forget: record removed" : "forget: no record");
+  }
+  return outcome;
+}
+
+void signin_state_command(fw::CommandCall&& call) {
+  auto window = take(call, fw::command_window_arg(call));
+  if (!window) return;
+  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    // A secret store that cannot be read counts as signed out.
+    auto record = load_record(SharedStore::make());
+    signed_in = record && record->has_value();
+  }
+  window.reset();
+  call.reply.ok(nlohmann::json{{"signed_in", signed_in}});
+}
+
+void signin_mint_task(fw::CommandCall&& call) {
+  publish_task(std::move(call), "access", mint_blocking);
+}
+
+void signin_share_task(fw::CommandCall&& call) {
+  publish_task(std::move(call), "ticket", adopt_blocking);
+}
+
+void signin_forget_task(fw::CommandCall&& call) {
+  run_forget([reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+    answer(reply, outcome);
+  });
+}
+
+void signin_forget_here_task(fw::CommandCall&& call) {
+  auto window = take(call, fw::command_window_arg(call));
+  if (!window) return;
+  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
+  run_forget([window = std::move(*window),
+              reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+    if (!outcome || !*outcome) return answer(reply, outcome);
+    const bool removed = **outcome;
+    // This application's own sign-out is not one from elsewhere.
+    last_signed_out_seen.exchange(read_signed_out_at(signin_dir()));
+    signin_log("forget: this app clears its cookies now");
+    // The panel is loaded once the clear has finished, so that it is not
+    // requested with the old cookies; a failed clear is ignored.
+    fw::clear_browsing_data(window, [window, reply = std::move(reply), removed](auto) mutable {
+      if (auto panel = fw::parse_url(panel_address())) (void)window.navigate(panel->href());
+      reply.ok(fw::bool_reply(removed));
+    });
+  });
+}
+
+}  // namespace kavro
