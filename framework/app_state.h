@@ -27,8 +27,8 @@ class WindowImpl {
   GtkWindow* window = nullptr;      // owned by GTK as a toplevel
   WebKitWebView* webview = nullptr;  // a child of `window`
   bool alive = false;
-  // The inner size last asked for with Window::set_size (the window system
-  // may not have applied it yet).
+  // The inner size last asked for with Window::set_size while the window
+  // system has not reported it yet; cleared by the configure event that does.
   std::optional<Size> asked_size;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
 

@@ -29,7 +29,8 @@ std::string invalid_event_name_text(std::string_view name) {
          ": event names hold only ASCII letters, digits, `-`, `/`, `:` and `_`";
 }
 
-void run_page_callback(WindowImpl& window, std::uint64_t id, const json& payload) {
+void run_page_callback(WindowImpl& window, std::uint64_t id,
+                       const nlohmann::ordered_json& payload) {
   if (!window.alive || !window.webview) return;
   // ASCII-only JSON is also a valid JavaScript expression.
   std::string script = "window.__FW__ && window.__FW__.runCallback(" + std::to_string(id) + ", " +
@@ -89,7 +90,7 @@ void EventRegistry::forget(const WindowImpl& window) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.window.lock().get() == &window; });
 }
 
-void EventRegistry::emit(std::string_view event, const json& payload,
+void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& payload,
                          std::optional<std::string_view> label) {
   std::erase_if(listeners_, [](const Listener& l) {
     auto w = l.window.lock();
@@ -102,14 +103,15 @@ void EventRegistry::emit(std::string_view event, const json& payload,
     auto window = l.window.lock();
     if (!window || (label && window->label != *label)) continue;
     run_page_callback(*window, l.handler,
-                      json{{"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
+                      nlohmann::ordered_json{
+                          {"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
   }
 }
 
 }  // namespace groups
 
 std::expected<void, std::string> emit_page_event(App& app, std::string_view event,
-                                                 const nlohmann::json& payload) {
+                                                 const nlohmann::ordered_json& payload) {
   if (!groups::valid_event_name(event)) {
     return std::unexpected(groups::invalid_event_name_text(event));
   }

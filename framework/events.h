@@ -13,7 +13,9 @@ namespace fw {
 class App;
 
 // Emits `event` with `payload` to every page of the application that listens
-// for it. Fails when the event name is not a valid event name.
-std::expected<void, std::string> emit_page_event(App& app, std::string_view event, const nlohmann::json& payload);
+// for it; the payload's members keep their order. Fails when the event name
+// is not a valid event name.
+std::expected<void, std::string> emit_page_event(App& app, std::string_view event,
+                                                 const nlohmann::ordered_json& payload);
 
 }  // namespace fw

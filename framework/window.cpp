@@ -33,10 +33,11 @@ std::string keyed_page_api(std::string_view api, const std::string& key) {
   return script;
 }
 
-void add_page_script(WebKitUserContentManager* ucm, std::string_view source, WebKitUserContentInjectedFrames frames) {
+void add_page_script(WebKitUserContentManager* ucm, std::string_view source,
+                     WebKitUserContentInjectedFrames frames) {
   std::string text(source);
-  WebKitUserScript* script =
-      webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
@@ -61,15 +62,18 @@ gpointer hold(const std::shared_ptr<WindowImpl>& w) {
 void unhold(gpointer data, GClosure*) {
   std::unique_ptr<std::shared_ptr<WindowImpl>>(static_cast<std::shared_ptr<WindowImpl>*>(data));
 }
-WindowImpl& held(gpointer data) { return **static_cast<std::shared_ptr<WindowImpl>*>(data); }
+WindowImpl& held(gpointer data) {
+  return **static_cast<std::shared_ptr<WindowImpl>*>(data);
+}
 
 template <class F>
-void connect(gpointer instance, const char* signal, F handler, const std::shared_ptr<WindowImpl>& w) {
+void connect(gpointer instance, const char* signal, F handler,
+             const std::shared_ptr<WindowImpl>& w) {
   g_signal_connect_data(instance, signal, G_CALLBACK(handler), hold(w), unhold, GConnectFlags(0));
 }
 
-gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                         gpointer data) {
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) {
   const auto& window = *static_cast<std::shared_ptr<WindowImpl>*>(data);
   handle_page_message(*window->app, window, message, reply);
   return TRUE;
@@ -87,10 +91,21 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   held(data).emit(WindowEvent(WindowEvent::Kind::CloseRequested));
   return FALSE;  // let GTK destroy the window
 }
+int pixels(double logical) {
+  return int(std::lround(std::clamp(logical, 1.0, 65535.0)));
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  WindowImpl& w = held(data);
+  // The window system has applied the size last asked for: from now on the
+  // window's own size is the one to go by.
+  if (w.asked_size && pixels(w.asked_size->width) == e->width &&
+      pixels(w.asked_size->height) == e->height) {
+    w.asked_size.reset();
+  }
   WindowEvent event(WindowEvent::Kind::Resized);
   event.size = {double(e->width), double(e->height)};
-  held(data).emit(event);
+  w.emit(event);
   return FALSE;
 }
 void on_destroy(GtkWidget*, gpointer data) {
@@ -171,29 +186,37 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
   if (desc.position) gtk_window_move(window, int(desc.position->width), int(desc.position->height));
   if (desc.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(widget, visual);
+    }
     gtk_widget_set_app_paintable(widget, TRUE);
   }
   if (!desc.minimizable || !desc.maximizable || !desc.closable || !desc.resizable) {
     auto copy = std::make_unique<WindowDesc>(desc);
-    g_signal_connect_data(widget, "realize", G_CALLBACK(apply_wm_functions), copy.release(),
-                          [](gpointer d, GClosure*) { std::unique_ptr<WindowDesc>(static_cast<WindowDesc*>(d)); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        widget, "realize", G_CALLBACK(apply_wm_functions), copy.release(),
+        [](gpointer d, GClosure*) { std::unique_ptr<WindowDesc>(static_cast<WindowDesc*>(d)); },
+        GConnectFlags(0));
   }
   set_icon(window, app.context.default_window_icon);
 
-  Gobj<WebKitUserContentManager> ucm = Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  Gobj<WebKitUserContentManager> ucm =
+      Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The command bridge: the page API in every frame (so that any frame's
   // call gets an answer, if only a refusal), then the window's scripts in
   // the top frame.
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler,
+                                                                         nullptr);
   connect(ucm.get(), "script-message-with-reply-received::__fw", on_page_message, impl);
   if (app.context.settings.global_api) {
     for (const auto& script : app.context.global_api_scripts) {
-      add_page_script(ucm.get(), keyed_page_api(script, app.bridge_key), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+      add_page_script(ucm.get(), keyed_page_api(script, app.bridge_key),
+                      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     }
   }
-  for (const auto& script : desc.init_scripts) add_page_script(ucm.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  for (const auto& script : desc.init_scripts) {
+    add_page_script(ucm.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                "user-content-manager", ucm.get(), nullptr));
   if (desc.transparent) {
@@ -238,11 +261,12 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
 // Runs `op` with the live window record on the GTK thread.
 template <class F>
 std::expected<void, std::string> on_window(const std::shared_ptr<WindowImpl>& impl, F op) {
-  auto done = main_thread::call([impl, op = std::move(op)]() mutable -> std::expected<void, std::string> {
-    if (!impl->alive) return std::unexpected(std::string(kWindowGone));
-    op(*impl);
-    return {};
-  });
+  auto done =
+      main_thread::call([impl, op = std::move(op)]() mutable -> std::expected<void, std::string> {
+        if (!impl->alive) return std::unexpected(std::string(kWindowGone));
+        op(*impl);
+        return {};
+      });
   if (!done) return std::unexpected(done.error());
   return *done;
 }
@@ -259,15 +283,17 @@ std::expected<void, std::string> post_to_window(const std::shared_ptr<WindowImpl
   return {};
 }
 
-int pixels(double logical) { return int(std::lround(std::clamp(logical, 1.0, 65535.0))); }
-
 void center_on_monitor(WindowImpl& w) {
   int width = 0;
   int height = 0;
-  gtk_window_get_size(w.window, &width, &height);
-  if (false && w.asked_size) {
+  // GTK answers with the size of the last configure event, so a resize that
+  // has not reached the window system yet (one posted just before, as
+  // "size then centre" does) would centre the old size.
+  if (w.asked_size) {
     width = pixels(w.asked_size->width);
     height = pixels(w.asked_size->height);
+  } else {
+    gtk_window_get_size(w.window, &width, &height);
   }
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w.window));
   if (!surface) {
@@ -285,12 +311,15 @@ void center_on_monitor(WindowImpl& w) {
 }  // namespace
 
 std::expected<Window, std::string> App::create_window(WindowDesc desc) {
-  auto made = main_thread::call([this, d = std::move(desc)]() mutable { return create_on_main(*s_, std::move(d)); });
+  auto made = main_thread::call(
+      [this, d = std::move(desc)]() mutable { return create_on_main(*s_, std::move(d)); });
   if (!made) return std::unexpected(made.error());
   return std::move(*made);
 }
 
-const std::string& Window::label() const { return impl_->label; }
+const std::string& Window::label() const {
+  return impl_->label;
+}
 
 std::expected<std::string, std::string> Window::url() const {
   auto got = main_thread::call([impl = impl_]() -> std::expected<std::string, std::string> {
@@ -303,7 +332,7 @@ std::expected<std::string, std::string> Window::url() const {
 }
 
 std::expected<void, std::string> Window::show() const {
-  return on_window(impl_, [](WindowImpl& w) { gtk_window_present(w.window); });
+  return post_to_window(impl_, [](WindowImpl& w) { gtk_window_present(w.window); });
 }
 
 std::expected<void, std::string> Window::hide() const {
@@ -311,7 +340,7 @@ std::expected<void, std::string> Window::hide() const {
 }
 
 std::expected<void, std::string> Window::set_focus() const {
-  return on_window(impl_, [](WindowImpl& w) {
+  return post_to_window(impl_, [](WindowImpl& w) {
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
   });

@@ -71,9 +71,9 @@ struct WindowEvent {
     return e;
   }
   Kind kind;
-  bool focused = false;             // Focused
-  Size size{};                      // Resized
-  std::vector<std::string> paths;   // DragDrop: the dropped files
+  bool focused = false;            // Focused
+  Size size{};                     // Resized
+  std::vector<std::string> paths;  // DragDrop: the dropped files
 };
 
 class WindowImpl;
@@ -87,8 +87,14 @@ class Window {
   const std::string& label() const;
   // The web view's current address.
   std::expected<std::string, std::string> url() const;
+  // show, set_focus and the operations from maximize to center are posted
+  // to the GTK thread (carried out at once when asked there) and return
+  // without waiting; they run in the order they were posted, leave a window
+  // closed meanwhile alone, and fail only when the event loop takes no more
+  // work.
   std::expected<void, std::string> show() const;
   std::expected<void, std::string> hide() const;
+  // Brings the window up and gives its web view the input focus.
   std::expected<void, std::string> set_focus() const;
   std::expected<void, std::string> close() const;  // always queued
   std::expected<void, std::string> navigate(std::string href) const;

@@ -1,4 +1,5 @@
-// The script every main-frame page of the main window gets before its own.
+// The script every main-frame page of the shell's windows gets before its
+// own: a prefix of page globals, then the compiled-in page script.
 #pragma once
 
 #include <string>

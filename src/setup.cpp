@@ -76,8 +76,9 @@ std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
     (void)window->add_event_listener([state = std::move(on_focus)](const fw::WindowEvent& event) {
       on_main_window_event(state, event);
     });
-    // Without the thread, focus changes still look at the marker.
-    (void)start_signed_out_watcher(WatchState{*window, capture.start});
+    if (auto started = start_signed_out_watcher(WatchState{*window, capture.start}); !started) {
+      fatal("failed to spawn thread: " + started.error());
+    }
   }
   return {};
 }

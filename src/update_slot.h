@@ -1,7 +1,10 @@
-// The application-wide state of the self-update: the download in progress.
+// The application-wide state of the self-update: the download in progress,
+// behind a lock that remembers a holder that failed.
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,9 +22,42 @@ struct UpdateDownload {
 // They run on the GTK thread one at a time, so the lock never waits; it
 // guards the state against any other thread and keeps each chunk's
 // open-append-count step whole.
-struct UpdateSlot {
-  std::mutex lock;
-  std::optional<UpdateDownload> download;
+//
+// A holder that leaves by an exception (an allocation that failed, say) may
+// have left the download half changed: the lock is then poisoned for good,
+// and every later lock() answers "state poisoned" instead of the state.
+class UpdateSlot {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&&) noexcept = default;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) slot_->poisoned_ = true;
+    }
+    std::optional<UpdateDownload>& download() { return slot_->download_; }
+
+   private:
+    friend class UpdateSlot;
+    explicit Guard(UpdateSlot& slot)
+        : slot_(&slot), lock_(slot.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    UpdateSlot* slot_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
+  std::expected<Guard, std::string> lock() {
+    Guard guard(*this);
+    if (poisoned_) return std::unexpected(std::string("state poisoned"));
+    return guard;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;  // guarded by mutex_
+  std::optional<UpdateDownload> download_;  // guarded by mutex_
 };
 
 }  // namespace kavro

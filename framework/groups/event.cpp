@@ -19,21 +19,21 @@ json payload_arg(const CommandCall& call) {
   return payload ? *payload : json(nullptr);
 }
 
-// The web view label an emit_to target names, or nothing for every web view.
-std::expected<std::optional<std::string>, std::string> target_label(const CommandCall& call) {
-  const json* target = json_get(call, "target");
-  if (target && target->is_string()) return target->get<std::string>();
+}  // namespace
+
+std::optional<EmitTarget> parse_emit_target(const json* target) {
+  if (target && target->is_string()) return EmitTarget{false, target->get<std::string>()};
   if (target && target->is_object()) {
     auto kind = target->find("kind");
-    if (kind != target->end() && *kind == "Any") return std::nullopt;
+    if (kind != target->end() && *kind == "Any") return EmitTarget{true, {}};
     auto label = target->find("label");
-    if (label != target->end() && label->is_string()) return label->get<std::string>();
+    if (kind != target->end() && kind->is_string() && label != target->end() &&
+        label->is_string()) {
+      return EmitTarget{false, label->get<std::string>()};
+    }
   }
-  return std::unexpected(invalid_args_text(
-      "target", call.name, "expected a label text or an object of `kind` and `label`"));
+  return std::nullopt;
 }
-
-}  // namespace
 
 void register_event_group(AppState& app) {
   auto registry = group_state<EventRegistry>(app);
@@ -65,12 +65,15 @@ void register_event_group(AppState& app) {
   ops["emit_to"] = [registry](CommandCall&& call) {
     auto event = event_arg(call);
     if (!event) return call.reply.error(event.error());
-    auto label = target_label(call);
-    if (!label) return call.reply.error(label.error());
-    if (*label) {
-      registry->emit(*event, payload_arg(call), **label);
-    } else {
+    auto target = parse_emit_target(json_get(call, "target"));
+    if (!target) {
+      return call.reply.error(invalid_args_text(
+          "target", call.name, "expected a label text or an object of `kind` and `label`"));
+    }
+    if (target->every) {
       registry->emit(*event, payload_arg(call));
+    } else {
+      registry->emit(*event, payload_arg(call), target->label);
     }
     call.reply.ok(nullptr);
   };

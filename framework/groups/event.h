@@ -37,8 +37,19 @@ namespace fw::groups {
 bool valid_event_name(std::string_view name);
 std::string invalid_event_name_text(std::string_view name);
 
+// Whom an emit_to reaches: every web view, or the one labelled `label`.
+struct EmitTarget {
+  bool every = false;
+  std::string label;
+  friend bool operator==(const EmitTarget&, const EmitTarget&) = default;
+};
+// Reads emit_to's `target`: a label text, or {kind, label} where kind "Any"
+// means every web view and any other kind the web view labelled `label`.
+// Nothing when it is neither.
+std::optional<EmitTarget> parse_emit_target(const nlohmann::json* target);
+
 // Runs __FW__.runCallback(id, payload) in the web view's page (GTK thread).
-void run_page_callback(WindowImpl& window, std::uint64_t id, const nlohmann::json& payload);
+void run_page_callback(WindowImpl& window, std::uint64_t id, const nlohmann::ordered_json& payload);
 
 // The listeners of all web views. Touched on the GTK thread only.
 class EventRegistry : public std::enable_shared_from_this<EventRegistry> {
@@ -48,7 +59,8 @@ class EventRegistry : public std::enable_shared_from_this<EventRegistry> {
   // False when the calling web view has no such listener.
   bool unlisten(const WindowImpl& window, std::string_view event, std::uint64_t id);
   // Delivers to the listeners of `event`; with a label, only in that web view.
-  void emit(std::string_view event, const nlohmann::json& payload,
+  // The payload's members reach the page in the order they have here.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload,
             std::optional<std::string_view> label = std::nullopt);
   // Drops the listeners of a web view whose document went away.
   void forget(const WindowImpl& window);

@@ -27,7 +27,9 @@ constexpr std::array<std::string_view, 6> kKindNames = {"Menu",  "Submenu", "Men
 constexpr std::array<std::string_view, 9> kPredefined = {
     "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo", "Redo", "CloseWindow", "Quit"};
 
-std::string_view kind_name(Kind k) { return kKindNames[std::size_t(k)]; }
+std::string_view kind_name(Kind k) {
+  return kKindNames[std::size_t(k)];
+}
 
 std::optional<Kind> parse_kind(std::string_view name) {
   for (std::size_t i = 0; i < kKindNames.size(); ++i) {
@@ -35,6 +37,12 @@ std::optional<Kind> parse_kind(std::string_view name) {
   }
   return std::nullopt;
 }
+
+// Stands for one document of a web view: live until the web view commits
+// the next one.
+struct PageToken {
+  bool live = true;
+};
 
 struct MenuNode : Resource {
   Kind kind = Kind::MenuItem;
@@ -48,9 +56,11 @@ struct MenuNode : Resource {
   std::string icon_name;
   std::string predefined;
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu only
-  // The page callback of the page that made the node.
+  // The page callback of the page that made the node, while that page's
+  // document is the one shown (callback ids mean nothing to the next one).
   std::uint64_t handler = 0;
   std::weak_ptr<WindowImpl> owner;
+  std::shared_ptr<const PageToken> page;
 
   bool has_items() const { return kind == Kind::Menu || kind == Kind::Submenu; }
   bool contains(const MenuNode* other) const {
@@ -61,17 +71,43 @@ struct MenuNode : Resource {
   }
 };
 
-json triple(const MenuNode& n) { return json::array({n.rid, n.id, kind_name(n.kind)}); }
-json pair(const MenuNode& n) { return json::array({n.rid, n.id}); }
+std::string not_a(std::uint64_t rid, const json& kind) {
+  return "resource id " + std::to_string(rid) + " is not a " +
+         (kind.is_string() ? kind.get<std::string>() : kind.dump());
+}
+
+json triple(const MenuNode& n) {
+  return json::array({n.rid, n.id, kind_name(n.kind)});
+}
+json pair(const MenuNode& n) {
+  return json::array({n.rid, n.id});
+}
 
 struct MenuState {
   std::shared_ptr<MenuNode> app_menu;
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;
 };
 
-class Menus {
+class Menus : public std::enable_shared_from_this<Menus> {
  public:
-  Menus(AppState& app) : app_(app), table_(group_state<ResourceTable>(app)) {}
+  explicit Menus(AppState& app) : app_(app), table_(group_state<ResourceTable>(app)) {}
+
+  // Runs `fn`, which may make nodes; when it fails, the nodes it made are
+  // taken out of the resource table again, so that no half-made menu stays.
+  template <class F>
+  auto made_or_undone(F fn) {
+    made_.clear();
+    auto result = fn();
+    if (!result) {
+      for (auto rid : made_) table_->close(rid);
+    }
+    made_.clear();
+    return result;
+  }
+
+  // The token of the document now shown in `window`'s web view.
+  std::shared_ptr<const PageToken> page_token(const std::shared_ptr<WindowImpl>& window);
+  void document_committed(const WindowImpl* window);
 
   // The node named by `rid` (and `kind`, when the call carries one).
   std::expected<std::shared_ptr<MenuNode>, std::string> node_arg(const CommandCall& call) {
@@ -81,8 +117,7 @@ class Menus {
     if (!node) return std::unexpected(resource_not_found(*rid));
     if (const json* kind = json_get(call, "kind"); kind && !kind->is_null()) {
       if (!kind->is_string() || kind->get<std::string>() != kind_name(node->kind)) {
-        return std::unexpected("resource id " + std::to_string(*rid) + " is not a " +
-                               (kind->is_string() ? kind->get<std::string>() : kind->dump()));
+        return std::unexpected(not_a(*rid, *kind));
       }
     }
     return node;
@@ -94,7 +129,10 @@ class Menus {
     auto node = std::make_shared<MenuNode>();
     node->kind = kind;
     node->handler = handler;
-    if (call.window) node->owner = call.window->impl();
+    if (call.window) {
+      node->owner = call.window->impl();
+      if (handler) node->page = page_token(call.window->impl());
+    }
     const json& o = options.is_object() ? options : json::object();
     auto text = [&](const char* key) -> std::string {
       auto it = o.find(key);
@@ -131,6 +169,7 @@ class Menus {
       node->items = std::move(*made);
     }
     node->rid = table_->add(node);
+    made_.push_back(node->rid);
     node->id = text("id").empty() ? std::to_string(node->rid) : text("id");
     return node;
   }
@@ -143,9 +182,14 @@ class Menus {
     }
     std::vector<std::shared_ptr<MenuNode>> out;
     for (const auto& entry : list) {
-      if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned()) {
-        auto node = table_->get<MenuNode>(entry[0].get<std::uint64_t>());
-        if (!node) return std::unexpected(resource_not_found(entry[0].get<std::uint64_t>()));
+      if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() &&
+          entry[1].is_string()) {
+        const auto rid = entry[0].get<std::uint64_t>();
+        auto node = table_->get<MenuNode>(rid);
+        if (!node) return std::unexpected(resource_not_found(rid));
+        if (entry[1].get<std::string>() != kind_name(node->kind)) {
+          return std::unexpected(not_a(rid, entry[1]));
+        }
         if (node->kind == Kind::Menu) return std::unexpected("a menu cannot go inside another one");
         if (node.get() == &parent || node->contains(&parent)) {
           return std::unexpected("a submenu cannot go inside itself");
@@ -200,7 +244,51 @@ class Menus {
   AppState& app_;
   std::shared_ptr<ResourceTable> table_;
   MenuState state_;
+
+ private:
+  // The rids made by the call under way (made_or_undone).
+  std::vector<std::uint64_t> made_;
+  struct Page {
+    std::weak_ptr<WindowImpl> window;
+    std::shared_ptr<PageToken> token;
+  };
+  std::vector<Page> pages_;
 };
+
+struct PageWatch {
+  std::weak_ptr<Menus> menus;
+  const WindowImpl* window;
+};
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* watch = static_cast<PageWatch*>(data);
+  if (auto menus = watch->menus.lock()) menus->document_committed(watch->window);
+}
+
+std::shared_ptr<const PageToken> Menus::page_token(const std::shared_ptr<WindowImpl>& window) {
+  std::erase_if(pages_, [](const Page& p) { return p.window.expired(); });
+  for (const auto& p : pages_) {
+    if (p.window.lock() == window) return p.token;
+  }
+  pages_.push_back(Page{window, std::make_shared<PageToken>()});
+  // Connected once per web view: the entry stays (with a fresh token) across
+  // documents.
+  g_signal_connect_data(
+      window->webview, "load-changed", G_CALLBACK(on_load_changed),
+      std::make_unique<PageWatch>(PageWatch{weak_from_this(), window.get()}).release(),
+      [](gpointer d, GClosure*) { std::unique_ptr<PageWatch>(static_cast<PageWatch*>(d)); },
+      GConnectFlags(0));
+  return pages_.back().token;
+}
+
+void Menus::document_committed(const WindowImpl* window) {
+  for (auto& p : pages_) {
+    if (p.window.lock().get() != window) continue;
+    p.token->live = false;
+    p.token = std::make_shared<PageToken>();
+  }
+}
 
 // What an activated GTK item stands for.
 struct Activation {
@@ -229,10 +317,13 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   auto node = a->node.lock();
   auto window = a->window.lock();
   if (!node || !window || !window->alive) return;
-  if (node->kind == Kind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+  if (node->kind == Kind::Check)
+    node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
   if (!node->predefined.empty()) return run_predefined(node->predefined, *window);
   auto owner = node->owner.lock();
-  if (owner && owner->alive && node->handler) run_page_callback(*owner, node->handler, node->id);
+  if (owner && owner->alive && node->handler && node->page && node->page->live) {
+    run_page_callback(*owner, node->handler, node->id);
+  }
 }
 
 GtkWidget* Menus::build(const std::shared_ptr<MenuNode>& menu,
@@ -320,19 +411,26 @@ void register_menu_group(AppState& app) {
     auto handler_id = command_opt_u64_arg(call, "handler", handler);
     if (!handler_id) return call.reply.error(handler_id.error());
     const json* options = json_get(call, "options");
-    auto node = menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
+    auto node = menus->made_or_undone([&] {
+      return menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
+    });
     if (!node) return call.reply.error(node.error());
     call.reply.ok(pair(**node));
   };
   ops["create_default"] = [menus](CommandCall&& call) {
     json options = {
         {"items",
-         {{{"text", "File"}, {"items", {{{"item", "CloseWindow"}, {"text", "Close Window"}},
-                                        {{"item", "Quit"}}}}},
+         {{{"text", "File"},
+           {"items", {{{"item", "CloseWindow"}, {"text", "Close Window"}}, {{"item", "Quit"}}}}},
           {{"text", "Edit"},
            {"items",
-            {{{"item", "Undo"}}, {{"item", "Redo"}}, {{"item", "Separator"}}, {{"item", "Cut"}},
-             {{"item", "Copy"}}, {{"item", "Paste"}}, {{"item", "SelectAll"}, {"text", "Select All"}}}}}}}};
+            {{{"item", "Undo"}},
+             {{"item", "Redo"}},
+             {{"item", "Separator"}},
+             {{"item", "Cut"}},
+             {{"item", "Copy"}},
+             {{"item", "Paste"}},
+             {{"item", "SelectAll"}, {"text", "Select All"}}}}}}}};
     auto node = menus->make(Kind::Menu, options, call, 0);
     if (!node) return call.reply.error(node.error());
     call.reply.ok(pair(**node));
@@ -345,11 +443,13 @@ void register_menu_group(AppState& app) {
       if (positioned) {
         auto position = u64_arg(call, "position");
         if (!position) return std::unexpected(position.error());
-        if (*position > n.items.size()) return std::unexpected(std::string("position out of range"));
+        if (*position > n.items.size())
+          return std::unexpected(std::string("position out of range"));
         at = *position;
       }
       const json* list = json_get(call, "items");
-      auto made = menus->entries(n, list ? *list : json(nullptr), call, n.handler);
+      auto made = menus->made_or_undone(
+          [&] { return menus->entries(n, list ? *list : json(nullptr), call, n.handler); });
       if (!made) return std::unexpected(made.error());
       n.items.insert(n.items.begin() + std::ptrdiff_t(at), made->begin(), made->end());
       return nullptr;
@@ -364,9 +464,14 @@ void register_menu_group(AppState& app) {
     if (!item || !item->is_array() || item->empty() || !(*item)[0].is_number_unsigned()) {
       return std::unexpected(invalid_args_text("item", call.name, "expected [rid, kind]"));
     }
-    auto target = menus->table_->get<MenuNode>((*item)[0].get<std::uint64_t>());
+    const auto rid = (*item)[0].get<std::uint64_t>();
+    auto target = menus->table_->get<MenuNode>(rid);
+    if (target && item->size() > 1 && (*item)[1] != json(std::string(kind_name(target->kind)))) {
+      return std::unexpected(not_a(rid, (*item)[1]));
+    }
     auto it = std::ranges::find(n.items, target);
-    if (!target || it == n.items.end()) return std::unexpected(std::string("the item is not in the menu"));
+    if (!target || it == n.items.end())
+      return std::unexpected(std::string("the item is not in the menu"));
     n.items.erase(it);
     return nullptr;
   });
@@ -402,10 +507,16 @@ void register_menu_group(AppState& app) {
     GtkWidget* shell = menus->build(*node, *window);
     gtk_menu_attach_to_widget(GTK_MENU(shell), GTK_WIDGET(w.webview), nullptr);
     g_signal_connect(shell, "deactivate", G_CALLBACK(on_menu_deactivate), nullptr);
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.webview));
+    // `at` is in the page's coordinates: from the web view's top left corner.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    int dx = 0, dy = 0;
+    if (gdk && !gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0,
+                                                 &dx, &dy)) {
+      gdk = nullptr;
+    }
     auto at = position_arg(json_get(call, "at"), gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
     if (at && gdk) {
-      GdkRectangle rect{int(at->first), int(at->second), 1, 1};
+      GdkRectangle rect{int(at->first) + dx, int(at->second) + dy, 1, 1};
       gtk_menu_popup_at_rect(GTK_MENU(shell), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                              GDK_GRAVITY_NORTH_WEST, nullptr);
     } else {
@@ -414,7 +525,8 @@ void register_menu_group(AppState& app) {
     call.reply.ok(nullptr);
   };
   ops["set_as_app_menu"] = on_node(menus, [menus](MenuNode& n, CommandCall&) -> Result {
-    if (n.kind != Kind::Menu) return std::unexpected(std::string("only a Menu can be the app menu"));
+    if (n.kind != Kind::Menu)
+      return std::unexpected(std::string("only a Menu can be the app menu"));
     auto before = std::exchange(menus->state_.app_menu, menus->table_->get<MenuNode>(n.rid));
     return before ? pair(*before) : json(nullptr);
   });

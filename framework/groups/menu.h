@@ -10,15 +10,17 @@
 //   `id` defaults to the resource id as text; `item` is the predefined
 //   action: "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo",
 //   "Redo", "CloseWindow" or "Quit"; `items` (Menu, Submenu) holds entries
-//   that are existing objects as [rid, kind] or settings of new ones (whose
-//   kind follows from their keys: items -> Submenu, item -> Predefined,
-//   checked -> Check, icon -> Icon, else MenuItem). `icon` is an image's
-//   resource id, an icon name text, or null.
+//   that are existing objects as [rid, kind] (the kind must be the object's)
+//   or settings of new ones (whose kind follows from their keys: items ->
+//   Submenu, item -> Predefined, checked -> Check, icon -> Icon, else
+//   MenuItem). `icon` is an image's resource id, an icon name text, or null;
+//   it is kept, not drawn, and so is `accelerator`.
 //
 // Operations:
 //   new {kind, options, handler} -> [rid, id]. `handler` (a page callback
 //     id) is run with the item's id when an item made by this call is
-//     activated, in the page that made it.
+//     activated, in the web view that made it and only while it still
+//     shows the same document. A call that fails makes nothing.
 //   create_default -> [rid, id] of a menu with File and Edit submenus.
 //   append, prepend {rid, kind, items}; insert {rid, kind, items, position}
 //     -> null. A menu cannot go inside another one, nor a submenu inside

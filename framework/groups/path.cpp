@@ -103,58 +103,208 @@ std::string path_extname(std::string_view path) {
   return base.substr(dot);
 }
 
-bool path_is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool path_is_absolute(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
+
+namespace {
+
+constexpr std::array<const char*, 23> kDirNames = {
+    "Audio",  "Cache",   "Config",     "Data", "LocalData", "Document", "Download",     "Picture",
+    "Public", "Video",   "Resource",   "Temp", "AppConfig", "AppData",  "AppLocalData", "AppCache",
+    "AppLog", "Desktop", "Executable", "Font", "Home",      "Runtime",  "Template"};
+
+// A variable that names a directory: only an absolute path counts.
+std::optional<std::string> absolute_var(const DirEnv& env, const std::string& name) {
+  auto value = env.var ? env.var(name) : std::nullopt;
+  if (!value || !path_is_absolute(*value)) return std::nullopt;
+  return value;
+}
+
+std::string home_of(const DirEnv& env) {
+  if (auto home = absolute_var(env, "HOME")) return *home;
+  const char* fallback = g_get_home_dir();  // the password database's entry
+  return fallback ? fallback : "";
+}
+
+std::string xdg_home(const DirEnv& env, const std::string& var, std::string_view below_home) {
+  if (auto dir = absolute_var(env, var)) return *dir;
+  std::string home = home_of(env);
+  return home.empty() ? home : joined(home, below_home);
+}
+
+// The entry XDG_<key>_DIR of user-dirs.dirs: lines KEY="VALUE", where VALUE
+// is "$HOME/..." or an absolute path, with backslash escapes.
+std::optional<std::string> user_dir(const DirEnv& env, std::string_view key) {
+  if (!env.read_file) return std::nullopt;
+  auto text = env.read_file(joined(xdg_home(env, "XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"));
+  if (!text) return std::nullopt;
+  const std::string wanted = "XDG_" + std::string(key) + "_DIR";
+  std::optional<std::string> found;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    auto eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(wanted) || line.substr(wanted.size()).substr(0, 2) != "=\"") continue;
+    line.remove_prefix(wanted.size() + 2);
+    std::string value;
+    bool closed = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') {
+        closed = true;
+        break;
+      }
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    if (!closed) continue;
+    std::string_view v = value;
+    std::string dir;
+    if (v == "$HOME" || v.starts_with("$HOME/")) {
+      dir = home_of(env);
+      if (dir.empty()) continue;
+      v.remove_prefix(5);
+      while (v.starts_with('/')) v.remove_prefix(1);
+      if (!v.empty()) dir = joined(dir, v);
+    } else if (path_is_absolute(v)) {
+      dir = std::string(v);
+    } else {
+      continue;
+    }
+    found = std::string(strip_trailing_slashes(dir));  // the last entry wins, as in a shell
+  }
+  return found;
+}
+
+}  // namespace
+
+DirEnv process_dir_env() {
+  DirEnv env;
+  env.var = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = g_getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  env.read_file = [](const std::string& path) -> std::optional<std::string> {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
+    Gstr owned(contents);
+    return std::string(contents, length);
+  };
+  Gstr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (exe.get()) env.program_dir = path_dirname(exe.get());
+  return env;
+}
 
 std::expected<std::string, std::string> base_directory(std::uint64_t code,
-                                                       std::string_view identifier) {
-  static constexpr std::array<const char*, 23> kNames = {
-      "Audio",   "Cache",     "Config",   "Data",         "LocalData", "Document",
-      "Download", "Picture",  "Public",   "Video",        "Resource",  "Temp",
-      "AppConfig", "AppData", "AppLocalData", "AppCache", "AppLog",    "Desktop",
-      "Executable", "Font",   "Home",     "Runtime",      "Template"};
-  if (code < 1 || code > kNames.size()) {
+                                                       std::string_view identifier,
+                                                       const DirEnv& env) {
+  if (code < 1 || code > kDirNames.size()) {
     return std::unexpected("unknown base directory code " + std::to_string(code));
   }
-  auto special = [](GUserDirectory d) -> std::string {
-    const char* dir = g_get_user_special_dir(d);
-    return dir ? dir : "";
+  auto special = [&](std::string_view key) { return user_dir(env, key).value_or(""); };
+  auto cache = [&] { return xdg_home(env, "XDG_CACHE_HOME", ".cache"); };
+  auto config = [&] { return xdg_home(env, "XDG_CONFIG_HOME", ".config"); };
+  auto data = [&] { return xdg_home(env, "XDG_DATA_HOME", ".local/share"); };
+  // An empty base stays empty: "not known" below.
+  auto below = [](const std::string& base, std::string_view name) {
+    return base.empty() ? base : joined(base, name);
   };
-  const std::string id(identifier);
   std::string dir;
   switch (code) {
-    case 1: dir = special(G_USER_DIRECTORY_MUSIC); break;
-    case 2: dir = g_get_user_cache_dir(); break;
-    case 3: dir = g_get_user_config_dir(); break;
-    case 4:
-    case 5: dir = g_get_user_data_dir(); break;
-    case 6: dir = special(G_USER_DIRECTORY_DOCUMENTS); break;
-    case 7: dir = special(G_USER_DIRECTORY_DOWNLOAD); break;
-    case 8: dir = special(G_USER_DIRECTORY_PICTURES); break;
-    case 9: dir = special(G_USER_DIRECTORY_PUBLIC_SHARE); break;
-    case 10: dir = special(G_USER_DIRECTORY_VIDEOS); break;
-    case 11: {
-      Gstr exe(g_file_read_link("/proc/self/exe", nullptr));
-      if (exe.get()) dir = path_dirname(exe.get());
+    case 1:
+      dir = special("MUSIC");
       break;
-    }
-    case 12: dir = g_get_tmp_dir(); break;
-    case 13: dir = joined(g_get_user_config_dir(), id); break;
+    case 2:
+      dir = cache();
+      break;
+    case 3:
+      dir = config();
+      break;
+    case 4:
+    case 5:
+      dir = data();
+      break;
+    case 6:
+      dir = special("DOCUMENTS");
+      break;
+    case 7:
+      dir = special("DOWNLOAD");
+      break;
+    case 8:
+      dir = special("PICTURES");
+      break;
+    case 9:
+      dir = special("PUBLICSHARE");
+      break;
+    case 10:
+      dir = special("VIDEOS");
+      break;
+    case 11:
+      dir = env.program_dir;
+      break;
+    case 12:
+      dir = absolute_var(env, "TMPDIR").value_or("/tmp");
+      break;
+    case 13:
+      dir = below(config(), identifier);
+      break;
     case 14:
-    case 15: dir = joined(g_get_user_data_dir(), id); break;
-    case 16: dir = joined(g_get_user_cache_dir(), id); break;
-    case 17: dir = joined(joined(g_get_user_data_dir(), id), "logs"); break;
-    case 18: dir = special(G_USER_DIRECTORY_DESKTOP); break;
-    case 19: dir = joined(g_get_home_dir(), ".local/bin"); break;
-    case 20: dir = joined(g_get_user_data_dir(), "fonts"); break;
-    case 21: dir = g_get_home_dir(); break;
-    case 22: dir = g_get_user_runtime_dir(); break;
-    case 23: dir = special(G_USER_DIRECTORY_TEMPLATES); break;
+    case 15:
+      dir = below(data(), identifier);
+      break;
+    case 16:
+      dir = below(cache(), identifier);
+      break;
+    case 17:
+      dir = below(below(data(), identifier), "logs");
+      break;
+    case 18:
+      dir = user_dir(env, "DESKTOP").value_or(below(home_of(env), "Desktop"));
+      break;
+    case 19:
+      dir = xdg_home(env, "XDG_BIN_HOME", ".local/bin");
+      break;
+    case 20:
+      dir = below(data(), "fonts");
+      break;
+    case 21:
+      dir = home_of(env);
+      break;
+    case 22:
+      dir = absolute_var(env, "XDG_RUNTIME_DIR").value_or("");
+      break;
+    case 23:
+      dir = special("TEMPLATES");
+      break;
   }
   if (dir.empty()) {
-    return std::unexpected(std::string("the ") + kNames[code - 1] +
+    return std::unexpected(std::string("the ") + kDirNames[code - 1] +
                            " directory is not known on this desktop");
   }
-  return dir;
+  return std::string(strip_trailing_slashes(dir));
+}
+
+std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
+                                                             std::string_view identifier,
+                                                             std::string_view path,
+                                                             const DirEnv& env) {
+  auto dir = base_directory(code, identifier, env);
+  if (!dir) return dir;
+  // Joined, the path is read below the directory even when it starts with
+  // "/"; so only a ".." that climbs above it leads out.
+  std::string_view relative = path;
+  while (relative.starts_with('/')) relative.remove_prefix(1);
+  std::string inside = path_normalize(relative);
+  if (inside == ".." || inside.starts_with("../")) {
+    return std::unexpected("the path `" + std::string(path) + "` leads out of the " +
+                           kDirNames[code - 1] + " directory");
+  }
+  std::array<std::string, 2> parts{*dir, std::string(path)};
+  return path_join(parts);
 }
 
 namespace {
@@ -192,11 +342,10 @@ void register_path_group(AppState& app) {
     if (!code) return call.reply.error(code.error());
     auto path = command_opt_string_arg(call, "path");
     if (!path) return call.reply.error(path.error());
-    auto dir = base_directory(*code, s->context.settings.identifier);
-    if (!dir) return call.reply.error(dir.error());
-    if (!*path) return call.reply.ok(*dir);
-    std::array<std::string, 2> parts{*dir, **path};
-    call.reply.ok(path_join(parts));
+    const DirEnv env = process_dir_env();
+    const std::string& id = s->context.settings.identifier;
+    answer(call,
+           *path ? resolve_in_directory(*code, id, **path, env) : base_directory(*code, id, env));
   };
   ops["resolve"] = [](CommandCall&& call) {
     auto paths = paths_arg(call);

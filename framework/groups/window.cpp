@@ -1,12 +1,11 @@
-// The window group: queries and actions on GTK windows (GTK thread), and the
-// drag-region page script.
+// The window group: queries of GTK windows, monitors and the pointer, the
+// maximize toggle of drag regions (GTK thread), and the drag-region page
+// script.
 #include "framework/groups/window.h"
 
 #include <gtk/gtk.h>
 
 #include <cctype>
-
-#include "framework/main_thread.h"
 
 namespace fw::groups {
 
@@ -19,7 +18,9 @@ const std::string_view kDragRegionScript = R"js(
     }
     return false;
   }
-  document.addEventListener('mousedown', function (e) {
+  // On the window, capturing, and installed before any script of the page:
+  // the first listener of every press.
+  window.addEventListener('mousedown', function (e) {
     if (e.button !== 0 || !inRegion(e.target) || !window.__FW__) return;
     e.preventDefault();
     e.stopImmediatePropagation();
@@ -33,16 +34,22 @@ namespace {
 
 using json = nlohmann::json;
 
-int scale_of(const WindowImpl& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
+int scale_of(const WindowImpl& w) {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+}
 
-GdkWindow* gdk_of(const WindowImpl& w) { return gtk_widget_get_window(GTK_WIDGET(w.window)); }
+GdkWindow* gdk_of(const WindowImpl& w) {
+  return gtk_widget_get_window(GTK_WIDGET(w.window));
+}
 
 GdkWindowState state_of(const WindowImpl& w) {
   GdkWindow* g = gdk_of(w);
   return g ? gdk_window_get_state(g) : GdkWindowState(0);
 }
 
-json point(int x, int y, int scale) { return json{{"x", x * scale}, {"y", y * scale}}; }
+json point(int x, int y, int scale) {
+  return json{{"x", x * scale}, {"y", y * scale}};
+}
 json size(int width, int height, int scale) {
   return json{{"width", width * scale}, {"height", height * scale}};
 }
@@ -73,8 +80,8 @@ bool dark_theme() {
   if (!settings) return false;
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &name, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
   Gstr owned(name);
   std::string lower = owned.str();
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -98,27 +105,22 @@ AppState::Operation query(AppState& app, F fn) {
   return on_window(app, [fn](WindowImpl& w, CommandCall&) -> Result { return fn(w); });
 }
 
-template <class F>
-AppState::Operation action(AppState& app, F fn) {
-  return on_window(app, [fn](WindowImpl& w, CommandCall&) -> Result {
-    fn(w);
-    return nullptr;
-  });
+// A required number argument.
+std::expected<double, std::string> number_arg(const CommandCall& call, std::string_view key) {
+  auto value = command_opt_number_arg(call, key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) {
+    return std::unexpected(invalid_args_text(
+        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+  }
+  return **value;
 }
 
-// An action taking `value` of type bool.
-template <class F>
-AppState::Operation flag_action(AppState& app, F fn) {
-  return on_window(app, [fn](WindowImpl& w, CommandCall& call) -> Result {
-    auto on = bool_arg(call, "value");
-    if (!on) return std::unexpected(on.error());
-    fn(w, *on);
-    return nullptr;
-  });
-}
-
+// Restores a maximized window and maximizes any other, where the window
+// lets itself be resized and is not fullscreen.
 void toggle_maximize(WindowImpl& w) {
   if (!gtk_window_get_resizable(w.window)) return;
+  if (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) return;
   if (gtk_window_is_maximized(w.window)) {
     gtk_window_unmaximize(w.window);
   } else {
@@ -142,9 +144,17 @@ void register_window_group(AppState& app) {
   };
   ops["scale_factor"] = query(app, [](WindowImpl& w) -> Result { return scale_of(w); });
   ops["inner_position"] = query(app, [](WindowImpl& w) -> Result {
+    // The client area is the web view, the window's only child.
     int x = 0, y = 0;
     if (GdkWindow* g = gdk_of(w)) {
       gdk_window_get_origin(g, &x, &y);
+      int dx = 0, dy = 0;
+      if (gtk_widget_get_realized(GTK_WIDGET(w.webview)) &&
+          gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0, &dx,
+                                           &dy)) {
+        x += dx;
+        y += dy;
+      }
     } else {
       gtk_window_get_position(w.window, &x, &y);
     }
@@ -192,8 +202,9 @@ void register_window_group(AppState& app) {
   ops["is_minimizable"] = query(app, [](WindowImpl&) -> Result { return true; });
   ops["is_closable"] =
       query(app, [](WindowImpl& w) -> Result { return bool(gtk_window_get_deletable(w.window)); });
-  ops["is_visible"] = query(
-      app, [](WindowImpl& w) -> Result { return bool(gtk_widget_is_visible(GTK_WIDGET(w.window))); });
+  ops["is_visible"] = query(app, [](WindowImpl& w) -> Result {
+    return bool(gtk_widget_is_visible(GTK_WIDGET(w.window)));
+  });
   ops["is_enabled"] = query(app, [](WindowImpl& w) -> Result {
     return bool(gtk_widget_is_sensitive(GTK_WIDGET(w.window)));
   });
@@ -203,9 +214,9 @@ void register_window_group(AppState& app) {
   });
   ops["theme"] = query(app, [](WindowImpl&) -> Result { return dark_theme() ? "dark" : "light"; });
   for (const char* name : {"activity_name", "scene_identifier"}) {
-    ops[name] = [name](CommandCall&& call) {
-      call.reply.error(std::string(name) + ": windows have none on this desktop platform");
-    };
+    ops[name] = query(app, [name](WindowImpl&) -> Result {
+      return std::unexpected(std::string(name) + ": windows have none on this desktop platform");
+    });
   }
 
   ops["current_monitor"] = query(app, [](WindowImpl& w) -> Result {
@@ -227,11 +238,10 @@ void register_window_group(AppState& app) {
     call.reply.ok(list);
   };
   ops["monitor_from_point"] = [](CommandCall&& call) {
-    auto x = command_opt_number_arg(call, "x");
+    auto x = number_arg(call, "x");
     if (!x) return call.reply.error(x.error());
-    auto y = command_opt_number_arg(call, "y");
+    auto y = number_arg(call, "y");
     if (!y) return call.reply.error(y.error());
-    if (!*x || !*y) return call.reply.error(invalid_args_text("x", call.name, "expected x and y"));
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return call.reply.ok(nullptr);
     // GDK places monitors in logical pixels; the point is physical.
@@ -240,7 +250,7 @@ void register_window_group(AppState& app) {
       GdkRectangle geo;
       gdk_monitor_get_geometry(m, &geo);
       int scale = gdk_monitor_get_scale_factor(m);
-      double lx = **x / scale, ly = **y / scale;
+      double lx = *x / scale, ly = *y / scale;
       if (lx >= geo.x && lx < geo.x + geo.width && ly >= geo.y && ly < geo.y + geo.height) {
         return call.reply.ok(monitor_json(m));
       }
@@ -258,43 +268,15 @@ void register_window_group(AppState& app) {
     call.reply.ok(point(x, y, m ? gdk_monitor_get_scale_factor(m) : 1));
   };
 
-  ops["internal_toggle_maximize"] = action(app, toggle_maximize);
-  ops["toggle_maximize"] = action(app, toggle_maximize);
-  ops["maximize"] = action(app, [](WindowImpl& w) { gtk_window_maximize(w.window); });
-  ops["unmaximize"] = action(app, [](WindowImpl& w) { gtk_window_unmaximize(w.window); });
-  ops["minimize"] = action(app, [](WindowImpl& w) { gtk_window_iconify(w.window); });
-  ops["unminimize"] = action(app, [](WindowImpl& w) { gtk_window_deiconify(w.window); });
-  ops["show"] = action(app, [](WindowImpl& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
-  ops["hide"] = action(app, [](WindowImpl& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
-  ops["set_focus"] = action(app, [](WindowImpl& w) { gtk_window_present(w.window); });
-  ops["center"] = action(app, [](WindowImpl& w) {
-    gtk_window_set_position(w.window, GTK_WIN_POS_CENTER_ALWAYS);
-    gtk_window_set_position(w.window, GTK_WIN_POS_NONE);
-  });
-  ops["close"] = [s](CommandCall&& call) {
-    auto w = target_window(*s, call);
-    if (!w) return call.reply.error(w.error());
-    // Queued: the window must not go away under the call that closes it.
-    main_thread::queue([weak = std::weak_ptr<WindowImpl>(*w)] {
-      if (auto live = weak.lock(); live && live->alive) gtk_window_close(live->window);
-    });
+  // Sent by the drag-region script: always the calling window, whatever
+  // the arguments say.
+  ops["internal_toggle_maximize"] = [](CommandCall&& call) {
+    if (!call.window || !call.window->impl()->alive) {
+      return call.reply.error("the calling window is closed");
+    }
+    toggle_maximize(*call.window->impl());
     call.reply.ok(nullptr);
   };
-  ops["set_title"] = on_window(app, [](WindowImpl& w, CommandCall& call) -> Result {
-    auto title = command_string_arg(call, "value");
-    if (!title) return std::unexpected(title.error());
-    gtk_window_set_title(w.window, title->c_str());
-    return nullptr;
-  });
-  ops["set_fullscreen"] = flag_action(app, [](WindowImpl& w, bool on) {
-    on ? gtk_window_fullscreen(w.window) : gtk_window_unfullscreen(w.window);
-  });
-  ops["set_decorations"] =
-      flag_action(app, [](WindowImpl& w, bool on) { gtk_window_set_decorated(w.window, on); });
-  ops["set_resizable"] =
-      flag_action(app, [](WindowImpl& w, bool on) { gtk_window_set_resizable(w.window, on); });
-  ops["set_always_on_top"] =
-      flag_action(app, [](WindowImpl& w, bool on) { gtk_window_set_keep_above(w.window, on); });
 
   app.groups["window"] = std::move(ops);
 }

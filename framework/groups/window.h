@@ -1,5 +1,6 @@
-// The window group ("window"): window, monitor and cursor state, and a few
-// window actions. `label` names a window (absent or null: the calling one).
+// The window group ("window"): window, monitor and cursor state, and the
+// maximize toggle of drag regions. `label` names a window (absent or null:
+// the calling one).
 // Positions and sizes are physical pixels: {x, y} and {width, height}.
 // A monitor is {name, scaleFactor, position, size, workArea: {position,
 // size}} or null.
@@ -19,17 +20,16 @@
 //   cursor_position -> {x, y}.
 //   activity_name, scene_identifier {label} -> an error: windows have neither
 //   on this desktop.
-// Actions (null answers):
-//   internal_toggle_maximize -> restores a maximized window of the caller,
-//     maximizes it otherwise; nothing for a window that cannot be resized.
-//   maximize, unmaximize, toggle_maximize, minimize, unminimize, show, hide,
-//   close, set_focus, center {label};
-//   set_title {label, value: text}; set_fullscreen, set_decorations,
-//   set_resizable, set_always_on_top {label, value: boolean}.
+//   internal_toggle_maximize (no arguments) -> null; restores the calling
+//     window when it is maximized and maximizes it otherwise; nothing for a
+//     window that cannot be resized or is fullscreen.
+// The group has no other operation: windows are changed only through the
+// program's own commands.
 //
 // The group's page script (kDragRegionScript) makes elements with the
 // attribute `data-fw-drag-region` drag regions: a primary-button press on
-// one sends start_dragging, a double press internal_toggle_maximize.
+// one (or inside one) sends start_dragging, a double press
+// internal_toggle_maximize; the press goes no further in the page.
 #pragma once
 
 #include <string_view>

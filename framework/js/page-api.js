@@ -3,7 +3,7 @@
 //   __FW__.invoke(name, args)          -> Promise of the command's answer
 //   __FW__.transformCallback(fn, once) -> id of a callback native code can call
 //   __FW__.unregisterCallback(id)
-//   __FW__.event.listen / unlisten / emit
+//   __FW__.event.listen / unlisten / emit / emitTo
 // The framework wraps this text in a function of one argument, `secret`: the
 // process's bridge key, which the native side requires with every call. It
 // lives only in this closure, so a script of the page (or of any frame)
@@ -97,20 +97,30 @@ const event = freeze({
   listen: function (name, handlerFn, options) {
     const target = options && options.target !== undefined ? options.target : { kind: 'Any' };
     const handlerId = transformCallback(handlerFn, false);
-    return then.call(invoke('plugin:event|listen', { event: name, target: target, handler: handlerId }), function (
-      eventId,
-    ) {
-      return function unlisten() {
+    return then.call(
+      invoke('plugin:event|listen', { event: name, target: target, handler: handlerId }),
+      function (eventId) {
+        return function unlisten() {
+          unregisterCallback(handlerId);
+          return invoke('plugin:event|unlisten', { event: name, eventId: eventId });
+        };
+      },
+      function (error) {
+        // No listener was made: its callback is not kept either.
         unregisterCallback(handlerId);
-        return invoke('plugin:event|unlisten', { event: name, eventId: eventId });
-      };
-    });
+        throw error;
+      },
+    );
   },
   unlisten: function (name, eventId) {
     return invoke('plugin:event|unlisten', { event: name, eventId: eventId });
   },
   emit: function (name, payload) {
     return invoke('plugin:event|emit', { event: name, payload: payload });
+  },
+  // `target`: a web view's label, or {kind, label}.
+  emitTo: function (target, name, payload) {
+    return invoke('plugin:event|emit_to', { target: target, event: name, payload: payload });
   },
 });
 

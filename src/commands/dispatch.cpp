@@ -50,7 +50,6 @@ void window_ctl(fw::CommandCall&& call) {
 void open_window(fw::CommandCall&& call) {
   auto app = fw::command_app_arg(call);
   if (!take(call, app)) return;
-  OpenWindowArgs args;
   auto url = fw::command_string_arg(call, "url");
   if (!take(call, url)) return;
   auto width = fw::command_opt_number_arg(call, "width");
@@ -107,7 +106,9 @@ void update_install(fw::CommandCall&& call) {
   call.reply.ok(path_text(*path));
 }
 
-enum class Runs { Inline, Task };
+// Inline: runs to its end here. Task: started here as a task of the runtime.
+// Spawns: the command's own wrapper starts its task.
+enum class Runs { Inline, Task, Spawns };
 
 struct Row {
   std::string_view name;
@@ -130,9 +131,9 @@ constexpr std::array<Row, 17> kCommands{{
     {"kavro_update_install", Runs::Inline, update_install},
     {"kavro_signin_state", Runs::Inline, signin_state_command},
     {"kavro_signin_mint", Runs::Task, signin_mint_task},
-    {"kavro_signin_share", Runs::Task, signin_share_task},
-    {"kavro_signin_forget", Runs::Task, signin_forget_task},
-    {"kavro_signin_forget_here", Runs::Task, signin_forget_here_task},
+    {"kavro_signin_share", Runs::Spawns, spawn_signin_share},
+    {"kavro_signin_forget", Runs::Spawns, spawn_signin_forget},
+    {"kavro_signin_forget_here", Runs::Spawns, spawn_signin_forget_here},
 }};
 
 }  // namespace
@@ -140,7 +141,7 @@ constexpr std::array<Row, 17> kCommands{{
 bool invoke_handler(fw::CommandCall&& call) {
   for (const Row& row : kCommands) {
     if (row.name != call.name) continue;
-    if (row.runs == Runs::Inline) {
+    if (row.runs != Runs::Task) {
       row.command(std::move(call));
     } else {
       // The task owns the call and answers it when it ends.

@@ -48,7 +48,9 @@ bool kept_in_name(char c) {
          c == '.' || c == '_';
 }
 
-// A descriptor closed with its owner.
+// A descriptor closed with its owner. A failing close is not reported: the
+// bytes have been handed over by then, and the install step's size check
+// finds a file that did not get them.
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -60,40 +62,66 @@ class Fd {
     if (fd_ >= 0) close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now; the error text when closing reported one.
-  std::expected<void, std::string> close_now() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) return std::unexpected(errno_text(errno));
-    return {};
-  }
 
  private:
   int fd_;
 };
 
+// Group and others may not write to the update directory or the installer:
+// what is written there is started later, as this user.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
 // Opens the update directory, creating it (and its missing parents) when it
 // is not there. It lies in a temporary directory that every user can write
-// to, so what another user may have put there under its name is refused: a
-// symbolic link (not followed), anything but a directory, a directory of
-// another owner, or one that others could change our installer in. A
-// directory we create is ours alone (0700).
+// to, so another user may have put something under its name first: a
+// symbolic link there is not followed, and anything but a directory, or a
+// directory of another owner, is refused. A directory of ours that others
+// could write to (made under a lax file-creation mask) loses those bits.
 std::expected<Fd, std::string> open_update_directory(const std::filesystem::path& dir) {
   if (dir.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(dir.parent_path(), error);
     if (error) return std::unexpected(error.message());
   }
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
   Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st{};
   if (fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
-  if (st.st_uid != geteuid()) return std::unexpected(std::string("update directory not owned by this user"));
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected(std::string("update directory writable by other users"));
+  if (st.st_uid != geteuid()) {
+    return std::unexpected(std::string("update directory not owned by this user"));
+  }
+  if ((st.st_mode & kOthersWrite) != 0 &&
+      fchmod(fd.get(), st.st_mode & 07777 & ~kOthersWrite) != 0) {
+    return std::unexpected(errno_text(errno));
   }
   return fd;
+}
+
+// Creates the installer file in the update directory, or empties the one
+// there. What others may have placed there while the directory was open to
+// them is refused before anything is emptied: a symbolic link (not
+// followed), a file of another owner, anything but a plain file, or one with
+// further hard links. Like the directory, the file loses the write bits of
+// group and others.
+std::expected<void, std::string> create_installer_file(const Fd& dir, const std::string& name) {
+  Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                 0666));
+  if (file.get() < 0) return std::unexpected(errno_text(errno));
+  struct stat st{};
+  if (fstat(file.get(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (st.st_uid != geteuid()) {
+    return std::unexpected(std::string("installer file not owned by this user"));
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    return std::unexpected(std::string("installer file not a plain file"));
+  }
+  if ((st.st_mode & kOthersWrite) != 0 &&
+      fchmod(file.get(), st.st_mode & 07777 & ~kOthersWrite) != 0) {
+    return std::unexpected(errno_text(errno));
+  }
+  if (ftruncate(file.get(), 0) != 0) return std::unexpected(errno_text(errno));
+  return {};
 }
 
 std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -165,7 +193,7 @@ std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
   return percent >= 100.0 ? 100 : static_cast<std::int32_t>(percent);
 }
 
-nlohmann::json progress_payload(const UpdateProgress& progress) {
+nlohmann::ordered_json progress_payload(const UpdateProgress& progress) {
   return {{"received", progress.received},
           {"total", progress.total},
           {"percent", progress.percent}};
@@ -189,19 +217,15 @@ std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::stri
   const std::filesystem::path dir = update_directory();
   auto dir_fd = open_update_directory(dir);
   if (!dir_fd) return std::unexpected(dir_fd.error());
-  // Created (or emptied) in the directory just checked, never through a
-  // symbolic link.
-  Fd file(openat(dir_fd->get(), name->c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return std::unexpected(errno_text(errno));
-  if (auto closed = file.close_now(); !closed) return std::unexpected(closed.error());
+  if (auto made = create_installer_file(*dir_fd, *name); !made) {
+    return std::unexpected(made.error());
+  }
 
   const std::string path = (dir / *name).string();
-  {
-    std::lock_guard lock(slot.lock);
-    // An earlier download is forgotten; its file stays.
-    slot.download = UpdateDownload{path, total, 0};
-  }
+  auto slot_lock = slot.lock();
+  if (!slot_lock) return std::unexpected(slot_lock.error());  // the empty file stays
+  // An earlier download is forgotten; its file stays.
+  slot_lock->download() = UpdateDownload{path, total, 0};
   return path;
 }
 
@@ -212,15 +236,17 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
 
   UpdateProgress progress;
   {
-    std::lock_guard lock(slot.lock);
-    if (!slot.download) return std::unexpected(std::string("no download in progress"));
-    UpdateDownload& download = *slot.download;
+    auto slot_lock = slot.lock();
+    if (!slot_lock) return std::unexpected(slot_lock.error());
+    if (!slot_lock->download()) return std::unexpected(std::string("no download in progress"));
+    UpdateDownload& download = *slot_lock->download();
+    // Opened and closed within the lock, so the append and the count go
+    // together.
     Fd file(open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno_text(errno));
     if (auto written = write_all(file.get(), *bytes); !written) {
       return std::unexpected(written.error());
     }
-    if (auto closed = file.close_now(); !closed) return std::unexpected(closed.error());
     download.received += bytes->size();
     progress.received = download.received;
     progress.total = download.total;
@@ -232,9 +258,11 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
 std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot) {
   UpdateDownload download;
   {
-    std::lock_guard lock(slot.lock);
-    if (!slot.download) return std::unexpected(std::string("no download in progress"));
-    download = *slot.download;
+    auto slot_lock = slot.lock();
+    if (!slot_lock) return std::unexpected(slot_lock.error());
+    if (!slot_lock->download()) return std::unexpected(std::string("no download in progress"));
+    // A copy: the download stays in the state.
+    download = *slot_lock->download();
   }
   struct stat st{};
   if (stat(download.path.c_str(), &st) != 0 || st.st_size == 0 ||

@@ -37,15 +37,19 @@ std::expected<std::string, std::string> installer_name(std::string_view filename
 // 100; -1 when the total is unknown (0).
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
 
-// The event's payload: {"received":…,"total":…,"percent":…}.
-nlohmann::json progress_payload(const UpdateProgress& progress);
+// The event's payload: {"received":…,"total":…,"percent":…}, in this order.
+nlohmann::ordered_json progress_payload(const UpdateProgress& progress);
 
 // The system's temporary directory (TMPDIR when set, else "/tmp") joined
 // with "kavro-update".
 std::filesystem::path update_directory();
 
 // kavro_update_begin's work: makes the empty installer file and makes it the
-// download in progress. Answers the file path.
+// download in progress. Answers the file path. Neither the directory nor the
+// file may be a symbolic link or belong to another user ("update directory
+// not owned by this user", "installer file not owned by this user"); the
+// file must be a plain file with no other hard link ("installer file not a
+// plain file"); both lose any write bits of group and others.
 std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::string_view filename,
                                                      std::uint64_t total);
 

@@ -141,11 +141,68 @@ void publish_task(fw::CommandCall&& call, const char* key,
       });
 }
 
-// Both forget commands: false while the switch is off, else the sign-out's
-// outcome (nothing when its work could not be joined).
-void run_forget(std::move_only_function<void(std::optional<Outcome>)> then) {
-  if (!shared_signin_enabled()) return then(Outcome(false));
-  run_blocking<Outcome>([dir = signin_dir()] { return forget_blocking(dir); }, std::move(then));
+// This application's own sign-out is not one from elsewhere: the marker it
+// just raised counts as seen, so the watcher leaves it alone.
+void note_own_sign_out() {
+  last_signed_out_seen.exchange(read_signed_out_at(signin_dir()));
+}
+
+// The common part of both forget commands: false while the switch is off,
+// else the sign-out's outcome (nothing when its work could not be joined).
+// With `own`, an outcome that is not a failure first marks the marker as
+// seen; after a sign-out that happens on the blocking thread right as
+// forget_blocking returns, which leaves the watcher the shortest possible
+// moment in which it could take the new marker for a sign-out elsewhere.
+void run_forget(bool own, std::move_only_function<void(std::optional<Outcome>)> then) {
+  if (!shared_signin_enabled()) {
+    if (own) note_own_sign_out();
+    return then(Outcome(false));
+  }
+  run_blocking<Outcome>(
+      [dir = signin_dir(), own] {
+        Outcome outcome = forget_blocking(dir);
+        if (outcome && own) note_own_sign_out();
+        return outcome;
+      },
+      std::move(then));
+}
+
+// The task bodies (worker threads).
+
+void signin_share_task(fw::CommandCall&& call) {
+  publish_task(std::move(call), "ticket", adopt_blocking);
+}
+
+void signin_forget_task(fw::CommandCall&& call) {
+  run_forget(false, [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+    answer(reply, outcome);
+  });
+}
+
+void signin_forget_here_task(fw::CommandCall&& call) {
+  auto window = take(call, fw::command_window_arg(call));
+  if (!window) return;
+  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
+  run_forget(true, [window = std::move(*window),
+                    reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+    if (!outcome || !*outcome) return answer(reply, outcome);
+    const bool removed = **outcome;
+    signin_log("forget: this app clears its cookies now");
+    // The panel is loaded once the clear has finished (GTK thread), so that
+    // it is not requested with the old cookies; a failed clear is ignored.
+    fw::clear_browsing_data(window, [window, reply = std::move(reply), removed](auto) mutable {
+      {
+        const fw::Window view = std::move(window);  // released before the answer
+        if (auto panel = fw::parse_url(panel_address())) (void)view.navigate(panel->href());
+      }
+      reply.ok(fw::bool_reply(removed));
+    });
+  });
+}
+
+template <void (*task)(fw::CommandCall&&)>
+void spawn_task(fw::CommandCall&& call) {
+  fw::Runtime::get().spawn([call = std::move(call)]() mutable { task(std::move(call)); });
 }
 
 }  // namespace
@@ -189,34 +246,16 @@ void signin_mint_task(fw::CommandCall&& call) {
   publish_task(std::move(call), "access", mint_blocking);
 }
 
-void signin_share_task(fw::CommandCall&& call) {
-  publish_task(std::move(call), "ticket", adopt_blocking);
+void spawn_signin_share(fw::CommandCall&& call) {
+  spawn_task<signin_share_task>(std::move(call));
 }
 
-void signin_forget_task(fw::CommandCall&& call) {
-  run_forget([reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-    answer(reply, outcome);
-  });
+void spawn_signin_forget(fw::CommandCall&& call) {
+  spawn_task<signin_forget_task>(std::move(call));
 }
 
-void signin_forget_here_task(fw::CommandCall&& call) {
-  auto window = take(call, fw::command_window_arg(call));
-  if (!window) return;
-  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
-  run_forget([window = std::move(*window),
-              reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-    if (!outcome || !*outcome) return answer(reply, outcome);
-    const bool removed = **outcome;
-    // This application's own sign-out is not one from elsewhere.
-    last_signed_out_seen.exchange(read_signed_out_at(signin_dir()));
-    signin_log("forget: this app clears its cookies now");
-    // The panel is loaded once the clear has finished, so that it is not
-    // requested with the old cookies; a failed clear is ignored.
-    fw::clear_browsing_data(window, [window, reply = std::move(reply), removed](auto) mutable {
-      if (auto panel = fw::parse_url(panel_address())) (void)window.navigate(panel->href());
-      reply.ok(fw::bool_reply(removed));
-    });
-  });
+void spawn_signin_forget_here(fw::CommandCall&& call) {
+  spawn_task<signin_forget_here_task>(std::move(call));
 }
 
 }  // namespace kavro

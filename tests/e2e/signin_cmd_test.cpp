@@ -2,6 +2,7 @@
 // sign-in commands called from pages against gnome-keyring and the fake
 // service, the start-up hand-off and its fallbacks, and the signed-out
 // watcher reacting to another process's sign-out.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ auto label_is(std::string label) {
   return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
 }
 
-// A page that reports `label` (with its cookies) and offers
+// A page that reports `label` (with its cookies and its stored item) and offers
 // window.__call(tag, name, args): the call's outcome is reported under `tag`
 // as {ok: value} or {err: text}.
 std::string calling_page(std::string_view label) {
@@ -50,10 +51,18 @@ window.__call = function (tag, name, args) {
 };
 window.__e2eReport({label: )js";
   page += js_string(label);
-  page += R"js(, href: location.href, panel_url: window.__KV_PANEL_URL, cookie: document.cookie});
+  page += R"js(, href: location.href, panel_url: window.__KV_PANEL_URL, cookie: document.cookie,
+                    stored: localStorage.getItem('kv')});
 </script></head><body></body></html>
 )js";
   return page;
+}
+
+// The same page, served with a cookie that no script can see, so that the
+// requests show whether the service still recognises the web view.
+Reply calling_reply(std::string_view label) {
+  return Reply::html(calling_page(label))
+      .with_header("Set-Cookie", "kvh=1; Path=/; Secure; HttpOnly; Max-Age=3600");
 }
 
 std::optional<SharedRecord> stored_record() {
@@ -134,6 +143,26 @@ class SigninShellTest : public ShellTest {
     return *got;
   }
 
+  // Gives the page at `page` website data of two more kinds: a cookie set by
+  // script and an item in its local storage (the service's page reply has
+  // set an HttpOnly cookie already).
+  void plant_data(const std::string& page) {
+    auto set = inspector_.eval_in_page(
+        page, "document.cookie = 'kv=1; max-age=3600; path=/'; localStorage.setItem('kv', '1')");
+    ASSERT_TRUE(set) << set.error();
+  }
+
+  // The page reported in `loaded` was requested and shown without any of
+  // the data that plant_data and the service's cookie left.
+  void expect_cleared(const nlohmann::json& loaded, const std::string& path) {
+    EXPECT_EQ(loaded["cookie"], "") << "the cookies were not cleared before the page loaded";
+    EXPECT_EQ(loaded["stored"], nullptr) << "the local storage was not cleared";
+    auto request = svc().wait_request(
+        [&](const Request& r) { return r.method == "GET" && r.path == path; }, 1s);
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_FALSE(request->header("cookie")) << *request->header("cookie");
+  }
+
   void write_marker(std::int64_t value) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "signed-out-at") << value << "\n";
@@ -166,7 +195,7 @@ nlohmann::json err(std::string text) {
 using SigninCommandTest = SigninShellTest;
 
 TEST_F(SigninCommandTest, MintAndShareWriteTheSharedRecordOrSayWhyNot) {
-  svc().set_page("/app/quillet", calling_page("panel"));
+  svc().set_reply("GET", "/app/quillet", calling_reply("panel"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options()));
   ASSERT_TRUE(svc().wait_report(label_is("panel"), 60s)) << shell.describe();
   const std::string panel = "app.kavro.io/app/quillet";
@@ -263,48 +292,75 @@ TEST_F(SigninCommandTest, MintAndShareWriteTheSharedRecordOrSayWhyNot) {
   EXPECT_EQ(stored_record()->refresh_token(), adopted);
   for (const auto& r : svc().requests()) EXPECT_FALSE(r.path.starts_with("/api/")) << r.path;
 
-  // Forget: the record goes, the marker rises; a second forget finds none.
-  EXPECT_EQ(call(panel, "kavro_signin_forget"), ok(true));
-  EXPECT_EQ(signin_lines(shell).back(), "forget: record removed");
+  // Forget: the record goes and the marker rises; a second forget finds no
+  // record and raises it again. Only forget-here takes its own sign-out as
+  // seen, so after each plain forget the watcher treats the new marker as
+  // any sign-out: it clears the window's data and loads the wall (the start
+  // address, here the panel), once per marker. The wall answers late, so
+  // that the calling page is still there to take the command's answer.
+  std::int64_t marker = 0;
+  auto forget = [&](const nlohmann::json& answer, const std::string& log) {
+    plant_data(panel);
+    svc().reset();
+    svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
+    const auto before = signin_lines(shell).size();
+    EXPECT_EQ(call(panel, "kavro_signin_forget"), answer);
+    EXPECT_GT(kavro::read_signed_out_at(dir_), marker);
+    marker = kavro::read_signed_out_at(dir_);
+    auto wall = svc().wait_report(label_is("panel"), 20s);
+    ASSERT_TRUE(wall) << wall.error() << "\n" << shell.describe();
+    EXPECT_EQ((*wall)["href"], kPanel);
+    expect_cleared(*wall, "/app/quillet");
+    // The forget's line and the watcher's, in either order.
+    auto lines = signin_lines(shell);
+    lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(before));
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> want{log, kElsewhere};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want) << shell.stderr_text();
+  };
+  forget(ok(true), "forget: record removed");
   auto logout =
-      svc().wait_request([](const Request& r) { return r.path == "/api/auth/logout"; }, 5s);
+      svc().wait_request([](const Request& r) { return r.path == "/api/auth/logout"; }, 1s);
   ASSERT_TRUE(logout) << logout.error();
   EXPECT_EQ(logout->body, R"({"everywhere":true,"refreshToken":")" + adopted + "\"}");
   EXPECT_FALSE(stored_record());
-  const std::int64_t first = kavro::read_signed_out_at(dir_);
-  EXPECT_GT(first, 0);
-  EXPECT_EQ(call(panel, "kavro_signin_forget"), ok(false));
-  EXPECT_EQ(signin_lines(shell).back(), "forget: no record");
-  EXPECT_GT(kavro::read_signed_out_at(dir_), first);
+  forget(ok(false), "forget: no record");
+  for (const auto& r : svc().requests()) EXPECT_NE(r.path, "/api/auth/logout") << "no record";
   EXPECT_EQ(call(panel, "kavro_signin_state"), ok({{"signed_in", false}}));
-  // The forgets were this process's own: its watcher did not react.
+  // Each marker was acted on once.
   std::this_thread::sleep_for(2s);
-  EXPECT_EQ(count_line(shell, kElsewhere), 0) << shell.stderr_text();
+  EXPECT_EQ(count_line(shell, kElsewhere), 2) << shell.stderr_text();
   EXPECT_TRUE(shell.running()) << shell.describe();
+  // No token or ticket reaches the log.
+  for (const std::string& secret :
+       {std::string("access-1"), minted, adopted, std::string("given-ticket-0123456"), kTicket}) {
+    EXPECT_EQ(shell.stderr_text().find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(SigninCommandTest, ForgetHereSignsOutClearsTheWindowAndShowsThePanel) {
   store_record("user-1", kOldToken);
-  svc().set_page("/app/quillet", calling_page("panel"));
+  svc().set_reply("GET", "/app/quillet", calling_reply("panel"));
   // No shared hand-off: the renewal fails and the panel opens.
   svc().set_reply("POST", "/api/auth/refresh", 500, "");
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options()));
   ASSERT_TRUE(svc().wait_report(label_is("panel"), 60s)) << shell.describe();
-  auto set = inspector_.eval_in_page("app.kavro.io/app/quillet",
-                                     "document.cookie = 'kv=1; max-age=3600; path=/'");
-  ASSERT_TRUE(set) << set.error();
+  const std::string panel = "app.kavro.io/app/quillet";
+  plant_data(panel);
   svc().reset();
-  svc().set_page("/app/quillet", calling_page("panel"));
+  // The panel answers late, so that the calling page is still there to take
+  // the answer that follows the navigation.
+  svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
 
-  EXPECT_EQ(call("app.kavro.io/app/quillet", "kavro_signin_forget_here"), ok(true));
+  EXPECT_EQ(call(panel, "kavro_signin_forget_here"), ok(true));
   auto reloaded = svc().wait_report(label_is("panel"), 30s);
   ASSERT_TRUE(reloaded) << reloaded.error();
   EXPECT_EQ((*reloaded)["href"], kPanel);
-  EXPECT_EQ((*reloaded)["cookie"], "") << "the cookies were not cleared before the panel loaded";
-  auto page = svc().wait_request([](const Request& r) { return r.path == "/app/quillet"; }, 1s);
-  ASSERT_TRUE(page) << page.error();
-  EXPECT_FALSE(page->header("cookie")) << *page->header("cookie");
+  expect_cleared(*reloaded, "/app/quillet");
   EXPECT_FALSE(stored_record());
+  EXPECT_TRUE(
+      svc().wait_request([](const Request& r) { return r.path == "/api/auth/logout"; }, 1s));
   const auto lines = signin_lines(shell);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "forget: record removed") << joined(lines);
@@ -362,17 +418,15 @@ TEST_F(SigninCommandTest, OtherPagesGetNoEvenWhileTheyNavigateToTheServiceHost) 
 
 TEST_F(SigninCommandTest, SwitchedOffTheCommandsAnswerFalseAndNothingWatches) {
   store_record("user-1", kOldToken);
-  svc().set_page("/app/quillet", calling_page("panel"));
+  svc().set_reply("GET", "/app/quillet", calling_reply("panel"));
   ShellOptions o = options();
   o.set_env("KAVRO_SHARED_SIGNIN", " 0 ");
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, o));
   ASSERT_TRUE(svc().wait_report(label_is("panel"), 60s)) << shell.describe();
   EXPECT_EQ(signin_lines(shell), std::vector<std::string>{"start: off"});
-  auto set = inspector_.eval_in_page("app.kavro.io/app/quillet",
-                                     "document.cookie = 'kv=1; max-age=3600; path=/'");
-  ASSERT_TRUE(set) << set.error();
-
   const std::string panel = "app.kavro.io/app/quillet";
+  plant_data(panel);
+
   EXPECT_EQ(call(panel, "kavro_signin_state"), ok({{"signed_in", false}}));
   EXPECT_EQ(call(panel, "kavro_signin_mint", "{access: 'a'}"), ok(false));
   EXPECT_EQ(call(panel, "kavro_signin_share", "{ticket: 't'}"), ok(false));
@@ -386,11 +440,12 @@ TEST_F(SigninCommandTest, SwitchedOffTheCommandsAnswerFalseAndNothingWatches) {
 
   // Forget here still resets the window.
   svc().reset();
-  svc().set_page("/app/quillet", calling_page("panel"));
+  svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
   EXPECT_EQ(call(panel, "kavro_signin_forget_here"), ok(false));
   auto reloaded = svc().wait_report(label_is("panel"), 30s);
   ASSERT_TRUE(reloaded) << reloaded.error();
-  EXPECT_EQ((*reloaded)["cookie"], "");
+  EXPECT_EQ((*reloaded)["href"], kPanel);
+  expect_cleared(*reloaded, "/app/quillet");
   EXPECT_EQ(signin_lines(shell), (std::vector<std::string>{"start: off", kClears}));
   EXPECT_TRUE(stored_record());
   for (const auto& r : svc().requests()) EXPECT_FALSE(r.path.starts_with("/api/")) << r.path;
@@ -435,6 +490,19 @@ TEST_F(HandoffTest, AStoredRecordOpensTheHandoffAddress) {
   // The marker from before the start is not a sign-out to act on.
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(count_line(shell, kElsewhere), 0) << shell.stderr_text();
+  // No token or ticket reaches the log.
+  for (const std::string& secret : {kOldToken, renewed, std::string("access-9"), kTicket}) {
+    EXPECT_EQ(shell.stderr_text().find(secret), std::string::npos) << secret;
+  }
+
+  // After a sign-out elsewhere the wall is the start address, not the
+  // hand-off address.
+  svc().reset();
+  sign_out_elsewhere();
+  auto wall = svc().wait_report(label_is("panel"), 10s);
+  ASSERT_TRUE(wall) << wall.error() << "\n" << shell.describe();
+  EXPECT_EQ((*wall)["href"], kPanel);
+  EXPECT_EQ(count_line(shell, kElsewhere), 1) << shell.stderr_text();
 }
 
 TEST_F(HandoffTest, FallbacksOpenTheStartAddressAndNameTheirReason) {
@@ -504,24 +572,22 @@ using WatcherTest = SigninShellTest;
 
 TEST_F(WatcherTest, ASignOutElsewhereClearsTheWindowAndShowsTheWall) {
   const std::string deep = "https://app.kavro.io/deep/wall?x=1";
-  svc().set_page("/deep/wall", calling_page("wall"));
+  svc().set_reply("GET", "/deep/wall", calling_reply("wall"));
   write_marker(kavro::now_ms() - 60'000);  // a sign-out from before the start
   E2E_ASSIGN_OR_FAIL(shell, start_shell({deep}, options()));
   auto first = svc().wait_report(label_is("wall"), 60s);
   ASSERT_TRUE(first) << first.error() << "\n" << shell.describe();
-  auto set = inspector_.eval_in_page("app.kavro.io/deep/wall",
-                                     "document.cookie = 'kv=1; max-age=3600; path=/'");
-  ASSERT_TRUE(set) << set.error();
+  plant_data("app.kavro.io/deep/wall");
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(count_line(shell, kElsewhere), 0) << "acted on the marker from before the start";
 
   svc().reset();
-  svc().set_page("/deep/wall", calling_page("wall"));
+  svc().set_reply("GET", "/deep/wall", calling_reply("wall"));
   sign_out_elsewhere();
   auto wall = svc().wait_report(label_is("wall"), 10s);
   ASSERT_TRUE(wall) << wall.error() << "\n" << shell.describe();
   EXPECT_EQ((*wall)["href"], deep) << "the wall is the start address";
-  EXPECT_EQ((*wall)["cookie"], "") << "the cookies were not cleared before the wall loaded";
+  expect_cleared(*wall, "/deep/wall");
   EXPECT_EQ(count_line(shell, kElsewhere), 1) << shell.stderr_text();
 
   // A smaller marker is no sign-out; a later larger one is.

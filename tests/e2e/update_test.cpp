@@ -1,9 +1,11 @@
 // Whole-program tests of the self-update commands in the shell's real web
 // view: a page streams an installer in base64 chunks into the update
 // directory of the shell's own TMPDIR, the install starts it (an AppImage
-// itself, a ".deb" through a recording "xdg-open") and the shell then exits
-// with status 0; every error text as the page sees it; and the progress
-// event reaching a page that listens for it.
+// itself, an ".exe" with its silent-update arguments, a ".deb" through a
+// recording "xdg-open") and the shell then exits with status 0; every error
+// text as the page sees it, a downloaded file without an interpreter line
+// that is not handed to a shell; and the progress event, member order
+// included, reaching a page that listens for it.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -26,7 +28,8 @@ namespace fs = std::filesystem;
 // A page that listens for the progress event, then makes the calls of
 // `steps_js` (an array of [name, args] or [name, args, 'retry']) one after
 // another and reports, under `label`, each outcome as {ok: value} or
-// {err: text}, and the payloads of the progress events it got. A 'retry'
+// {err: text}, and the payloads of the progress events it got (as objects
+// and as the page's JSON text of each). A 'retry'
 // step reports its first failure at once under label + '-refused' and is
 // repeated until it succeeds. The update chunks' `data` may be given as
 // {text: T, wrap: true}: the page encodes T with its own base64 encoder,
@@ -48,10 +51,12 @@ function encoded(args) {
 }
 (async function () {
   var events = [];
+  var eventTexts = [];
   var listenError = null;
   try {
     await window.__FW__.event.listen('kavro://update-progress', function (e) {
       events.push(e.payload);
+      eventTexts.push(JSON.stringify(e.payload));
     });
   } catch (e) {
     listenError = String(e);
@@ -76,7 +81,8 @@ function encoded(args) {
     }
   }
   for (var t = 0; t < 50 && events.length < wantEvents; t++) await sleep(100);
-  window.__e2eReport({label: label, results: out, events: events, listenError: listenError});
+  window.__e2eReport({label: label, results: out, events: events, eventTexts: eventTexts,
+                      listenError: listenError});
 })();
 </script></head><body></body></html>
 )js";
@@ -153,6 +159,32 @@ TEST_F(UpdateTest, AnAppImageArrivesInChunksRunsAndTheShellExitsWithZero) {
   EXPECT_TRUE(poll_until(5s, [&] { return contents(ran) == "ran 0\n"; })) << contents(ran);
 }
 
+TEST_F(UpdateTest, AnExeIsStartedWithTheSilentUpdateArguments) {
+  // An ".exe" is not made executable; this one is, as a file left from an
+  // earlier download that the begin empties but keeps.
+  fs::create_directory(update_dir());
+  const std::string path = (update_dir() / "Setup.exe").string();
+  std::ofstream(path) << "old";
+  fs::permissions(path, fs::perms(0755));
+  const fs::path ran = tmp_ / "installer-args";
+  const std::string installer = "#!/bin/sh\necho \"$#:$*\" >" + ran.string() + "\n";
+  svc().set_page("/app/quillet",
+                 update_page("exe", "[['kavro_update_begin', {filename: 'Setup.exe', total: " +
+                                        std::to_string(installer.size()) +
+                                        "}], ['kavro_update_chunk', {data: {text: " +
+                                        js_string(installer) +
+                                        "}}], ['kavro_update_install', {}]]"));
+  E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options_));
+  auto report = svc().wait_report(label_is("exe"), 60s);
+  ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
+  EXPECT_EQ((*report)["results"], json({ok(path), ok(installer.size()), ok(path)}));
+  auto status = shell.wait_exit(20s);
+  ASSERT_TRUE(status) << "the shell did not quit after the install\n" << shell.describe();
+  EXPECT_TRUE(status->ok()) << status->describe() << "\n" << shell.describe();
+  ASSERT_TRUE(poll_until(10s, [&] { return contents(ran) == "3:/S /UPDATE /R\n"; }))
+      << contents(ran);
+}
+
 TEST_F(UpdateTest, ADebGoesToTheDesktopOpenerOnEveryInstall) {
   E2E_ASSIGN_OR_FAIL(rec, Recorder::create(scratch_dir()));
   ASSERT_TRUE(rec.add("xdg-open"));
@@ -181,6 +213,10 @@ TEST_F(UpdateTest, ADebGoesToTheDesktopOpenerOnEveryInstall) {
 }
 
 TEST_F(UpdateTest, EveryFailureReachesThePageAndTheShellStays) {
+  // A download without an interpreter line is started as it is: nothing
+  // hands it to a shell to read as commands.
+  const fs::path touched = tmp_ / "shell-ran";
+  const std::string commands = "touch " + touched.string() + "\n";
   // Someone else's link in place of the update directory: refused, and the
   // file it leads to is left alone, until the link is gone.
   const fs::path elsewhere = tmp_ / "elsewhere";
@@ -188,7 +224,10 @@ TEST_F(UpdateTest, EveryFailureReachesThePageAndTheShellStays) {
   std::ofstream(elsewhere / "Kavro.deb") << "keep";
   fs::create_directory_symlink(elsewhere, update_dir());
 
-  svc().set_page("/app/quillet", update_page("errors", R"js([
+  std::string steps = R"js([
+    ['kavro_update_begin', {}],
+    ['kavro_update_chunk', {}],
+    ['kavro_update_begin', {filename: 'x.deb', total: 1.5}],
     ['kavro_update_chunk', {data: 'QUJD'}],
     ['kavro_update_install', {}],
     ['kavro_update_begin', {filename: 'kavro.tar.gz'}],
@@ -201,8 +240,13 @@ TEST_F(UpdateTest, EveryFailureReachesThePageAndTheShellStays) {
     ['kavro_update_install', {}],
     ['kavro_update_begin', {filename: 'Setup.exe'}],
     ['kavro_update_chunk', {data: 'TVqQ'}],
+    ['kavro_update_install', {}],
+    ['kavro_update_begin', {filename: 'plain.AppImage'}],
+    ['kavro_update_chunk', {data: {text: COMMANDS}}],
     ['kavro_update_install', {}]
-  ])js"));
+  ])js";
+  steps.replace(steps.find("COMMANDS"), 8, js_string(commands));
+  svc().set_page("/app/quillet", update_page("errors", steps));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options_));
   auto refused = svc().wait_report(label_is("errors-refused"), 60s);
   ASSERT_TRUE(refused) << refused.error() << "\n" << shell.describe();
@@ -215,6 +259,12 @@ TEST_F(UpdateTest, EveryFailureReachesThePageAndTheShellStays) {
   const std::string deb = (update_dir() / "Kavro.deb").string();
   const std::string exe = (update_dir() / "Setup.exe").string();
   const json want = {
+      err("invalid args `filename` for command `kavro_update_begin`: command "
+          "kavro_update_begin missing required key filename"),
+      err("invalid args `data` for command `kavro_update_chunk`: command kavro_update_chunk "
+          "missing required key data"),
+      err("invalid args `total` for command `kavro_update_begin`: invalid type: floating point "
+          "`1.5`, expected u64"),
       err("no download in progress"),
       err("no download in progress"),
       err("unsupported installer kind"),
@@ -231,10 +281,14 @@ TEST_F(UpdateTest, EveryFailureReachesThePageAndTheShellStays) {
       // The download is written without execute permission, and an
       // ".exe" is started as it is.
       err("Failed to start installer: Permission denied"),
+      ok((update_dir() / "plain.AppImage").string()),
+      ok(commands.size()),
+      err("Failed to start installer: Exec format error"),
   };
   EXPECT_EQ((*report)["results"], want);
   EXPECT_EQ(contents(elsewhere / "Kavro.deb"), "keep");
   EXPECT_EQ(contents(deb), "A");
+  EXPECT_FALSE(fs::exists(touched));
   // No install succeeded: nothing ends the shell.
   EXPECT_FALSE(shell.wait_exit(3s)) << shell.describe();
 }
@@ -256,6 +310,9 @@ TEST_F(UpdateTest, ProgressReachesAListeningPage) {
   EXPECT_EQ((*report)["events"], json({progress(1024, 4096, 25), progress(2048, 4096, 50),
                                        progress(3072, 4096, 75), progress(4096, 4096, 100),
                                        progress(5120, 4096, 100), progress(1024, 0, -1)}));
+  // The members arrive in the order received, total, percent.
+  EXPECT_EQ((*report)["eventTexts"][0], R"({"received":1024,"total":4096,"percent":25})");
+  EXPECT_EQ((*report)["eventTexts"][5], R"({"received":1024,"total":0,"percent":-1})");
 }
 
 }  // namespace

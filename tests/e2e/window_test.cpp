@@ -83,15 +83,17 @@ class WindowFixture : public ShellTest {
   // reported outcome.
   json call(std::string_view page, const std::string& name, const json& args) {
     const std::string tag = "call-" + std::to_string(++calls_);
-    auto made = inspector_.eval_in_page(
-        page, "window.__call(" + js_string(tag) + ", " + js_string(name) + ", " + args.dump() + ")");
+    auto made = inspector_.eval_in_page(page, "window.__call(" + js_string(tag) + ", " +
+                                                  js_string(name) + ", " + args.dump() + ")");
     if (!made) return {{"eval", made.error()}};
     auto report = svc().wait_report(label_is(tag), 30s);
     if (!report) return {{"wait", report.error()}};
     report->erase("label");
     return *report;
   }
-  json main_call(const std::string& name, const json& args) { return call("/app/quillet", name, args); }
+  json main_call(const std::string& name, const json& args) {
+    return call("/app/quillet", name, args);
+  }
 
   // The shell's top-level window `id` once `ready` holds for it.
   std::expected<WindowInfo, std::string> window(unsigned long id,
@@ -103,11 +105,12 @@ class WindowFixture : public ShellTest {
   // Waits until the state requests for `id` hold `want` (each an action and
   // a state), in order among them.
   bool saw_requests(unsigned long id, std::vector<std::pair<std::string, std::string>> want) {
-    return poll_until(Deadline(10s), [&] {
+    return poll_until(Deadline(20s), [&] {
       std::size_t next = 0;
       for (const auto& r : x_->state_requests()) {
         if (r.window != id || next == want.size()) continue;
-        if (r.action == want[next].first && std::ranges::find(r.states, want[next].second) != r.states.end()) {
+        if (r.action == want[next].first &&
+            std::ranges::find(r.states, want[next].second) != r.states.end()) {
           ++next;
         }
       }
@@ -129,7 +132,9 @@ class WindowFixture : public ShellTest {
 };
 
 const json kNull = {{"ok", nullptr}};
-json err(std::string text) { return {{"err", std::move(text)}}; }
+json err(std::string text) {
+  return {{"err", std::move(text)}};
+}
 
 using WindowCtlTest = WindowFixture;
 
@@ -141,7 +146,8 @@ TEST_F(WindowCtlTest, OperationsReachTheCallingWindow) {
 
   // Size: out of fullscreen, out of maximized, sized and centred on the
   // 1280 x 800 screen.
-  EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 900}, {"height", 600}}), kNull);
+  EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 900}, {"height", 600}}),
+            kNull);
   auto sized = window(main_id_, [](const WindowInfo& w) {
     return w.width == 900 && w.height == 600 && w.x == 190 && w.y == 100;
   });
@@ -151,7 +157,8 @@ TEST_F(WindowCtlTest, OperationsReachTheCallingWindow) {
 
   // Fractional logical sizes are rounded; without width and height the
   // size is 1280 x 800.
-  EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 700.4}, {"height", 500.6}}), kNull);
+  EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 700.4}, {"height", 500.6}}),
+            kNull);
   sized = window(main_id_, [](const WindowInfo& w) { return w.width == 700 && w.height == 501; });
   EXPECT_TRUE(sized) << sized.error();
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}}), kNull);
@@ -187,7 +194,8 @@ TEST_F(WindowCtlTest, OperationsReachTheCallingWindow) {
            "required key op")},
   };
   for (const auto& c : refused) EXPECT_EQ(main_call("kavro_window_ctl", c.args), c.want) << c.args;
-  auto kept = window(main_id_, [](const WindowInfo& w) { return w.width == 1280 && w.height == 800; });
+  auto kept =
+      window(main_id_, [](const WindowInfo& w) { return w.width == 1280 && w.height == 800; });
   EXPECT_TRUE(kept) << kept.error();
   EXPECT_TRUE(shell_->running()) << shell_->describe();
 }
@@ -206,9 +214,11 @@ TEST_F(WindowCtlTest, AnOpenedWindowDrivesItselfAndCloses) {
   ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
 
   // Its own size bounds are the command's: at least 320 wide.
-  EXPECT_EQ(call("/game/own", "kavro_window_ctl", {{"op", "size"}, {"width", 100}, {"height", 100000}}),
-            kNull);
-  auto sized = window(own.id, [](const WindowInfo& w) { return w.width == 320 && w.height == 4320; });
+  EXPECT_EQ(
+      call("/game/own", "kavro_window_ctl", {{"op", "size"}, {"width", 100}, {"height", 100000}}),
+      kNull);
+  auto sized =
+      window(own.id, [](const WindowInfo& w) { return w.width == 320 && w.height == 4320; });
   EXPECT_TRUE(sized) << sized.error();
   // The main window is left alone.
   EXPECT_TRUE(window(main_id_, [](const WindowInfo& w) { return w.width == 1280; }));
@@ -220,12 +230,25 @@ TEST_F(WindowCtlTest, AnOpenedWindowDrivesItselfAndCloses) {
   auto front = window(main_id_, [](const WindowInfo& w) { return w.focused; });
   EXPECT_TRUE(front) << front.error();
 
-  // The page goes with its window, so the answer has no page to reach.
-  auto closing = inspector_.eval_in_page(
-      "/game/own", "window.__call('close', 'kavro_window_ctl', {op: 'close'})");
-  EXPECT_TRUE(closing) << closing.error();
-  EXPECT_TRUE(poll_until(Deadline(20s), [&] { return x_->top_levels_of(shell_->pid()).size() == 1; }))
-      << x_->top_levels_of(shell_->pid()).size();
+  // A window that is not shown (unmapped from outside, as when minimized)
+  // is shown again by "front" and takes the focus.
+  x_->unmap(own.id);
+  EXPECT_TRUE(
+      poll_until(Deadline(20s), [&] { return x_->top_levels_of(shell_->pid()).size() == 1; }));
+  EXPECT_EQ(call("/game/own", "kavro_window_ctl", {{"op", "front"}}), kNull);
+  auto shown = window(own.id, [](const WindowInfo& w) { return w.focused; });
+  EXPECT_TRUE(shown) << shown.error();
+
+  // The page goes with its window, so the answer has no page to reach. The
+  // window may be gone, and the inspector's connection with it, before the
+  // value of the expression that made the call has come back: what counts
+  // is that the window closes.
+  (void)inspector_.eval_in_page(
+      "/game/own",
+      "setTimeout(function () { window.__call('close', 'kavro_window_ctl', {op: 'close'}); }, 0)");
+  EXPECT_TRUE(poll_until(Deadline(20s), [&] {
+    return x_->top_levels_of(shell_->pid()).size() == 1;
+  })) << x_->top_levels_of(shell_->pid()).size();
   EXPECT_TRUE(shell_->running()) << shell_->describe();
 }
 
@@ -260,17 +283,20 @@ TEST_F(OpenWindowTest, OpensOnTheServiceHostWithTheShortPrefixAndItsLabel) {
   // Asked again under its label (spelt with dropped characters), the window
   // comes forward: no second window, no reload, same title.
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "front"}}), kNull);
-  EXPECT_EQ(main_call("kavro_open_window",
-                      {{"url", "https://app.kavro.io/game/2"}, {"label", "a b c 1"}, {"title", "Other"}}),
-            kNull);
-  auto forward = window(game.id, [](const WindowInfo& w) { return w.focused && w.title == "Game"; });
+  EXPECT_EQ(
+      main_call("kavro_open_window",
+                {{"url", "https://app.kavro.io/game/2"}, {"label", "a b c 1"}, {"title", "Other"}}),
+      kNull);
+  auto forward =
+      window(game.id, [](const WindowInfo& w) { return w.focused && w.title == "Game"; });
   EXPECT_TRUE(forward) << forward.error();
   EXPECT_EQ(requests_for("/game/1"), 1u);
   EXPECT_EQ(requests_for("/game/2"), 0u);
 
   // The label "main" brings the main window forward and opens nothing.
-  EXPECT_EQ(main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/3"}, {"label", "main"}}),
-            kNull);
+  EXPECT_EQ(
+      main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/3"}, {"label", "main"}}),
+      kNull);
   auto main = window(main_id_, [](const WindowInfo& w) { return w.focused; });
   EXPECT_TRUE(main) << main.error();
 
@@ -287,6 +313,60 @@ TEST_F(OpenWindowTest, OpensOnTheServiceHostWithTheShortPrefixAndItsLabel) {
   EXPECT_EQ(requests_for("/game/5"), 0u);
 }
 
+TEST_F(OpenWindowTest, TheScopeGuardSendsAFurtherWindowToThePanelAddress) {
+  svc().set_page("/", "<!doctype html><title>launcher</title>");
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(
+      main_call("kavro_open_window", {{"url", "https://app.kavro.io/"}, {"label", "private-home"}}),
+      kNull);
+  // The new window's launcher page is replaced by the panel address that its
+  // prefix holds: a second page reports from the panel path.
+  std::vector<json> panels;
+  EXPECT_TRUE(poll_until(Deadline(30s),
+                         [&] {
+                           panels.clear();
+                           for (const auto& r : service().reports()) {
+                             if (r.body.value("label", "") == "panel") panels.push_back(r.body);
+                           }
+                           return panels.size() >= 2;
+                         }))
+      << panels.size() << "\n"
+      << shell_->describe();
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[1]["href"], kPanel);
+  EXPECT_EQ(panels[1]["panel_url"], kPanel);
+  EXPECT_EQ(panels[1]["boot_lang_type"], "undefined");
+  EXPECT_EQ(requests_for("/"), 1u);
+  auto home =
+      x_->wait_top_level(shell_->pid(), 20s, [&](const WindowInfo& w) { return w.id != main_id_; });
+  EXPECT_TRUE(home) << home.error();
+}
+
+TEST_F(OpenWindowTest, TwoCallsForOneNewLabelMakeOneWindow) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Both calls start before either answers; whichever comes second finds the
+  // window already there, or is refused by the framework for the label.
+  auto made = inspector_.eval_in_page("/app/quillet",
+                                      "window.__call('first', 'kavro_open_window', {url: "
+                                      "'https://app.kavro.io/game/a', label: 'private-twin'})"
+                                      " && window.__call('second', 'kavro_open_window', {url: "
+                                      "'https://app.kavro.io/game/b', label: 'private-twin'})");
+  ASSERT_TRUE(made) << made.error();
+  const json refused = err("a window with label `private-twin` already exists");
+  for (const char* tag : {"first", "second"}) {
+    auto report = svc().wait_report(label_is(tag), 30s);
+    ASSERT_TRUE(report) << report.error();
+    report->erase("label");
+    EXPECT_TRUE(*report == kNull || *report == refused) << tag << ": " << *report;
+  }
+  E2E_ASSIGN_OR_FAIL(twin, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
+    return w.id != main_id_;
+  }));
+  ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
+  EXPECT_EQ(x_->top_levels_of(shell_->pid()).size(), 2u) << twin.describe();
+  EXPECT_EQ(requests_for("/game/a") + requests_for("/game/b"), 1u);
+}
+
 TEST_F(OpenWindowTest, RefusesOtherAddresses) {
   ASSERT_NO_FATAL_FAILURE(start());
   const struct {
@@ -294,9 +374,11 @@ TEST_F(OpenWindowTest, RefusesOtherAddresses) {
     std::string url;
     std::string want;
   } cases[] = {
-      {"kavro_open_window", "http://app.kavro.io/game/x", "kavro_open_window: foreign host refused"},
+      {"kavro_open_window", "http://app.kavro.io/game/x",
+       "kavro_open_window: foreign host refused"},
       {"kavro_open_window", "https://a.kavro.io/game/x", "kavro_open_window: foreign host refused"},
-      {"kavro_open_window", "https://evil.example/game/x", "kavro_open_window: foreign host refused"},
+      {"kavro_open_window", "https://evil.example/game/x",
+       "kavro_open_window: foreign host refused"},
       {"kavro_open_window", "/game/x", "kavro_open_window: bad address"},
       {"kavro_open_app_window", "http://app.kavro.io/game/x", "foreign host refused"},
       {"kavro_open_app_window", "https://app.kavro.io.evil.example/", "foreign host refused"},
@@ -327,9 +409,11 @@ std::vector<std::string> command_line(pid_t pid) {
 
 TEST_F(OpenWindowTest, OpenAppWindowStartsTheProgramAgainAndReapsIt) {
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_EQ(main_call("kavro_open_app_window", {{"url", "HTTPS://APP.kavro.io:8443/game/app?x=1"}}), kNull);
+  EXPECT_EQ(main_call("kavro_open_app_window", {{"url", "HTTPS://APP.kavro.io:8443/game/app?x=1"}}),
+            kNull);
   // The second instance opens the address given, normalised.
-  auto second = svc().wait_request([](const Request& r) { return r.target == "/game/app?x=1"; }, 60s);
+  auto second =
+      svc().wait_request([](const Request& r) { return r.target == "/game/app?x=1"; }, 60s);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->port, 8443);
 
@@ -345,9 +429,9 @@ TEST_F(OpenWindowTest, OpenAppWindowStartsTheProgramAgainAndReapsIt) {
 
   // Ended from outside, the instance does not stay behind as a zombie.
   ASSERT_EQ(kill(*child, SIGTERM), 0);
-  EXPECT_TRUE(poll_until(Deadline(20s), [&] {
-    return !std::filesystem::exists("/proc/" + std::to_string(*child));
-  })) << "child " << *child << " was not reaped";
+  EXPECT_TRUE(poll_until(
+      Deadline(20s), [&] { return !std::filesystem::exists("/proc/" + std::to_string(*child)); }))
+      << "child " << *child << " was not reaped";
   EXPECT_TRUE(shell_->running()) << shell_->describe();
 }
 

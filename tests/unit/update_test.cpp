@@ -1,17 +1,21 @@
 // The self-update's pieces without a window: the lenient base64 decoder, the
-// installer names, the progress percent, and the download's file in a
-// private temporary directory: what begin creates and refuses, what chunks
-// append, and what the install step accepts and how it starts the file.
+// installer names, the progress percent and its payload, and the download's
+// file in a private temporary directory: what begin creates and refuses,
+// what chunks append, what the install step accepts and how it starts the
+// file, the poisoned state, and that no path leaves a descriptor open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,18 @@ TEST(UpdateNames, SanitisedNamesAndKinds) {
       {std::string("ka\0vro.deb", 10), "kavro.deb"},
       {"x.deb.", "x.deb"},
       {"-x.deb", "-x.deb"},
+      // Nothing lets the name leave the update directory or cut it short.
+      {"/etc/x.deb", "x.deb"},
+      {"x.deb/..", bad},
+      {"x.deb\\.", bad},
+      {"..", bad},
+      {".", bad},
+      {"/", bad},
+      {"..%2f..%2fx.deb", "2f..2fx.deb"},
+      {"a\u2215b.deb", "ab.deb"},  // a slash look-alike
+      {std::string("x.sh\0.deb", 9), "x.sh.deb"},
+      {std::string("x.deb\0.sh", 9), kind},
+      {"x.deb\n", "x.deb"},
       {"نصب-kavro.deb", "-kavro.deb"},
       {"نصب.deb", kind},  // only "deb" is left once the dot goes
       {".deb", kind},
@@ -141,8 +157,11 @@ TEST(UpdateProgress, PercentRules) {
     EXPECT_EQ(kavro::update_percent(c.received, c.total), c.want)
         << c.received << " of " << c.total;
   }
+  // Compact, in this member order.
   EXPECT_EQ(kavro::progress_payload({1024, 4096, 25}).dump(),
-            nlohmann::json::parse(R"({"received":1024,"total":4096,"percent":25})").dump());
+            R"({"received":1024,"total":4096,"percent":25})");
+  EXPECT_EQ(kavro::progress_payload({kMax, 0, -1}).dump(),
+            R"({"received":18446744073709551615,"total":0,"percent":-1})");
 }
 
 TEST(UpdatePath, InvalidUtf8BecomesReplacementCharacters) {
@@ -158,8 +177,11 @@ class UpdateFiles : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     tmp_ = pattern;
     env_.set("TMPDIR", tmp_.string());
+    // A mask that leaves group write: the update directory must not keep it.
+    old_mask_ = umask(002);
   }
   void TearDown() override {
+    umask(old_mask_);
     std::error_code ec;
     fs::remove_all(tmp_, ec);
   }
@@ -177,16 +199,26 @@ class UpdateFiles : public ::testing::Test {
     return got ? "path " + *got : got.error();
   }
 
+  std::optional<kavro::UpdateDownload> download() {
+    auto lock = slot_.lock();
+    return lock ? lock->download() : std::nullopt;
+  }
+
   fs::path tmp_;
   EnvGuard env_;
   UpdateSlot slot_;
+  mode_t old_mask_ = 0;
 };
+
+constexpr fs::perms kRwxRxRx = fs::perms(0755);
+constexpr fs::perms kRwRR = fs::perms(0644);
 
 TEST_F(UpdateFiles, ChunksFillTheFileAndTheInstallerStartsByItsKind) {
   auto path = kavro::begin_update(slot_, "../Kavro.AppImage", 6);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, (dir() / "Kavro.AppImage").string());
-  EXPECT_EQ(fs::status(dir()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir()).permissions(), kRwxRxRx);
+  EXPECT_EQ(fs::status(*path).permissions(), kRwRR);
   EXPECT_EQ(contents(*path), "");
 
   EXPECT_EQ(kavro::installer_start(slot_).error(), "incomplete download");
@@ -264,6 +296,13 @@ TEST_F(UpdateFiles, ABeginStartsAfreshAndAChunkFailureLeavesTheCount) {
   EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "k.tar", 0)), "unsupported installer kind");
   EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "k/", 0)), "bad installer name");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+  // So does a file that cannot be made.
+  fs::create_directory(dir() / "sub.deb");
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "sub.deb", 0)), "Is a directory");
+  ASSERT_TRUE(download());
+  EXPECT_EQ(download()->path, *path);
+  EXPECT_EQ(download()->received, 1u);
+  fs::remove(dir() / "sub.deb");
 
   fs::remove(*path);
   EXPECT_EQ(kavro::installer_start(slot_).error(), "incomplete download");
@@ -289,29 +328,145 @@ TEST_F(UpdateFiles, WhatOthersCouldHavePlacedIsRefusedAndLeftAlone) {
   std::ofstream(dir()) << "";
   EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "x.deb", 0)), "Not a directory");
   fs::remove(dir());
-
-  // A directory that others may write to.
   fs::create_directory(dir());
-  fs::permissions(dir(), fs::perms::all);
-  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "x.deb", 0)),
-            "update directory writable by other users");
-  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_write);
-  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "x.deb", 0)),
-            "update directory writable by other users");
-  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                             fs::perms::group_exec | fs::perms::others_exec);
 
-  // The installer's name is a symbolic link to another file.
+  // The installer's name is a symbolic link to another file, a hard link of
+  // another file, or a pipe (whose opening must not wait for a reader).
   fs::create_symlink(elsewhere / "victim", dir() / "victim.deb");
   EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "victim.deb", 0)),
             "Too many levels of symbolic links");
+  fs::create_hard_link(elsewhere / "victim", dir() / "linked.deb");
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "linked.deb", 0)),
+            "installer file not a plain file");
+  ASSERT_EQ(mkfifo((dir() / "pipe.deb").c_str(), 0666), 0);
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "pipe.deb", 0)), "No such device or address");
+  fs::create_directory(dir() / "sub.deb");
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "sub.deb", 0)), "Is a directory");
   EXPECT_EQ(contents(elsewhere / "victim"), "keep");
-  EXPECT_FALSE(slot_.download);
+  EXPECT_FALSE(download());
 
-  // A directory of ours, not writable by others, serves.
-  auto path = kavro::begin_update(slot_, "x.deb", 0);
+  // A directory of ours that others could write to serves once it no
+  // longer lets them; so does a file of ours that they could write to.
+  fs::permissions(dir(), fs::perms::all);
+  std::ofstream(dir() / "open.deb") << "old";
+  fs::permissions(dir() / "open.deb", fs::perms(0666));
+  auto path = kavro::begin_update(slot_, "open.deb", 0);
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(fs::status(dir() / "x.deb").type(), fs::file_type::regular);
+  EXPECT_EQ(fs::status(dir()).permissions(), kRwxRxRx);
+  EXPECT_EQ(fs::status(*path).permissions(), kRwRR);
+  EXPECT_EQ(fs::status(*path).type(), fs::file_type::regular);
+  EXPECT_EQ(contents(*path), "");
+}
+
+// Files and directories of another user: only root can make them here.
+TEST_F(UpdateFiles, AnotherUsersDirectoryOrFileIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  fs::create_directory(dir());
+  ASSERT_EQ(chown(dir().c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "x.deb", 0)),
+            "update directory not owned by this user");
+  EXPECT_FALSE(fs::exists(dir() / "x.deb"));
+
+  ASSERT_EQ(chown(dir().c_str(), 0, 0), 0);
+  std::ofstream(dir() / "theirs.deb") << "theirs";
+  ASSERT_EQ(chown((dir() / "theirs.deb").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "theirs.deb", 0)),
+            "installer file not owned by this user");
+  EXPECT_EQ(contents(dir() / "theirs.deb"), "theirs");
+  EXPECT_FALSE(download());
+}
+
+TEST_F(UpdateFiles, WriteFailuresAndOverrunTotals) {
+  // A write that fails leaves the count; a later good chunk counts on.
+  {
+    auto lock = slot_.lock();
+    ASSERT_TRUE(lock);
+    lock->download() = kavro::UpdateDownload{"/dev/full", 10, 4};
+  }
+  EXPECT_EQ(kavro::append_update_chunk(slot_, "QUJD").error(), "No space left on device");
+  EXPECT_EQ(download()->received, 4u);
+  // An empty chunk writes nothing, so nothing fails.
+  auto empty = kavro::append_update_chunk(slot_, "");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->received, 4u);
+  EXPECT_EQ(empty->percent, 40);
+
+  // More than the announced total: the percent stops at 100, and the
+  // install refuses the file although it is complete.
+  auto path = kavro::begin_update(slot_, "over.deb", 2);
+  ASSERT_TRUE(path) << path.error();
+  auto over = kavro::append_update_chunk(slot_, "QUJD");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(over->received, 3u);
+  EXPECT_EQ(over->percent, 100);
+  EXPECT_EQ(kavro::installer_start(slot_).error(), "size mismatch");
+  // The same bytes with no total announced are accepted.
+  ASSERT_TRUE(kavro::begin_update(slot_, "over.deb", 0));
+  ASSERT_TRUE(kavro::append_update_chunk(slot_, "QUJD"));
+  EXPECT_TRUE(kavro::installer_start(slot_));
+}
+
+TEST_F(UpdateFiles, APoisonedStateRefusesEveryCommand) {
+  ASSERT_TRUE(kavro::begin_update(slot_, "k.deb", 0));
+  // A holder that leaves by an exception poisons the state for good.
+  try {
+    auto lock = slot_.lock();
+    ASSERT_TRUE(lock);
+    lock->download()->received = 99;
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(error_or_path(kavro::begin_update(slot_, "new.deb", 0)), "state poisoned");
+  // Begin has made its file before it looks at the state; the file stays.
+  EXPECT_TRUE(fs::is_regular_file(dir() / "new.deb"));
+  // A chunk's base64 is read first, then the state.
+  EXPECT_EQ(kavro::append_update_chunk(slot_, "Q!").error(), "bad base64");
+  EXPECT_EQ(kavro::append_update_chunk(slot_, "QUJD").error(), "state poisoned");
+  EXPECT_EQ(contents(dir() / "k.deb"), "");
+  EXPECT_EQ(kavro::installer_start(slot_).error(), "state poisoned");
+  EXPECT_EQ(slot_.lock().error(), "state poisoned");
+}
+
+// The descriptors of this process, by number.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    fds.push_back(entry.path().filename().string());
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+TEST_F(UpdateFiles, NoPathLeavesADescriptorOpen) {
+  // Listing /proc/self/fd opens one descriptor of its own while it runs,
+  // never after.
+  const auto before = open_descriptors();
+  EXPECT_EQ(kavro::append_update_chunk(slot_, "QUJD").error(), "no download in progress");
+  ASSERT_TRUE(kavro::begin_update(slot_, "a.deb", 3));
+  ASSERT_TRUE(kavro::append_update_chunk(slot_, "QUJD"));
+  EXPECT_TRUE(kavro::installer_start(slot_));
+  EXPECT_FALSE(kavro::append_update_chunk(slot_, "QU!"));
+  fs::create_symlink("a.deb", dir() / "b.deb");
+  EXPECT_FALSE(kavro::begin_update(slot_, "b.deb", 0));  // refused at the file
+  fs::create_hard_link(dir() / "a.deb", dir() / "c.deb");
+  EXPECT_FALSE(kavro::begin_update(slot_, "c.deb", 0));  // refused after its check
+  {
+    auto lock = slot_.lock();
+    ASSERT_TRUE(lock);
+    lock->download() = kavro::UpdateDownload{"/dev/full", 0, 0};
+  }
+  EXPECT_FALSE(kavro::append_update_chunk(slot_, "QUJD"));  // the write fails
+  fs::remove(dir() / "a.deb");
+  {
+    auto lock = slot_.lock();
+    ASSERT_TRUE(lock);
+    lock->download() = kavro::UpdateDownload{(dir() / "a.deb").string(), 0, 0};
+  }
+  EXPECT_FALSE(kavro::append_update_chunk(slot_, "QUJD"));  // the open fails
+  env_.set("TMPDIR", (dir() / "c.deb").string());
+  EXPECT_FALSE(kavro::begin_update(slot_, "d.deb", 0));  // the directory fails
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(UpdateFiles, MissingParentsAreCreated) {

@@ -244,6 +244,12 @@ bool X11::request_close(unsigned long window) {
   return sent;
 }
 
+void X11::unmap(unsigned long window) {
+  Display* d = c_->display;
+  XUnmapWindow(d, window);
+  XSync(d, False);
+}
+
 bool X11::watch_state_requests() {
   Display* d = c_->display;
   // Clients send these with the substructure masks on the root window;

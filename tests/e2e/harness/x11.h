@@ -72,6 +72,10 @@ class X11 {
 
   // Sends a close request (WM_DELETE_WINDOW) as a window manager would.
   bool request_close(unsigned long window);
+  // Unmaps the window from outside, as a window manager does when it
+  // minimizes one: the window is then not shown, though its program still
+  // holds it as a window of its own.
+  void unmap(unsigned long window);
   // Starts collecting the _NET_WM_STATE change requests that clients send to
   // the root window. No window manager carries them out under Xvfb, so they
   // are all there is to see of maximize and fullscreen on a mapped window.
