@@ -36,10 +36,14 @@ void quit_loop(AppState& app, int code) {
   if (app.loop) g_main_loop_quit(app.loop);
 }
 
-App::App(std::unique_ptr<AppState> state) : s_(std::move(state)) { s_->app = this; }
+App::App(std::unique_ptr<AppState> state) : s_(std::move(state)) {
+  s_->app = this;
+}
 App::~App() = default;
 
-const AppContext& App::context() const { return s_->context; }
+const AppContext& App::context() const {
+  return s_->context;
+}
 
 void App::manage_any(std::type_index type, std::shared_ptr<void> value) {
   s_->states.insert_or_assign(type, std::move(value));

@@ -24,11 +24,20 @@ class WindowImpl {
   // Everything below is touched on the GTK thread only.
   AppState* app;
   const std::string label;
-  GtkWindow* window = nullptr;      // owned by GTK as a toplevel
-  WebKitWebView* webview = nullptr;  // a child of `window`
+  GtkWindow* window = nullptr;       // owned by GTK as a toplevel
+  WebKitWebView* webview = nullptr;  // a child of `layout`
+  // The window's only child: a vertical box with the menu bar (when one is
+  // shown) on top and the web view filling the rest.
+  GtkBox* layout = nullptr;
+  GtkWidget* menu_bar = nullptr;  // owned by `layout`; none: no menu bar
+  // The described size limits of the web view; the window's limits are
+  // these plus the menu bar.
+  std::optional<Size> min_inner_size;
+  std::optional<Size> max_inner_size;
   bool alive = false;
-  // The inner size last asked for with Window::set_size while the window
-  // system has not reported it yet; cleared by the configure event that does.
+  // The window size (inner size plus menu bar) last asked for with
+  // Window::set_size while the window system has not reported it yet;
+  // cleared by the configure event that does.
   std::optional<Size> asked_size;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
 
@@ -60,6 +69,8 @@ struct AppState {
   // Operation groups by name, each a table of operations by name.
   using Operation = std::function<void(CommandCall&&)>;
   std::map<std::string, std::map<std::string, Operation, std::less<>>, std::less<>> groups;
+  // Run for each new window, before it is first shown (GTK thread).
+  std::vector<std::function<void(const std::shared_ptr<WindowImpl>&)>> window_created;
 
   ~AppState();
 };
@@ -75,5 +86,10 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
 void destroy_all_windows(AppState& app);
 // Ends the loop with `code` (GTK thread).
 void quit_loop(AppState& app, int code);
+// Shows `bar` (a GtkMenuBar) above the window's web view in place of the
+// menu bar shown before, or none when `bar` is null (GTK thread).
+void set_menu_bar(WindowImpl& w, GtkWidget* bar);
+// The height that the window's menu bar takes, 0 without one (GTK thread).
+int menu_bar_height(const WindowImpl& w);
 
 }  // namespace fw

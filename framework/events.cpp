@@ -102,9 +102,9 @@ void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& p
     if (l.event != event) continue;
     auto window = l.window.lock();
     if (!window || (label && window->label != *label)) continue;
-    run_page_callback(*window, l.handler,
-                      nlohmann::ordered_json{
-                          {"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
+    run_page_callback(
+        *window, l.handler,
+        nlohmann::ordered_json{{"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
   }
 }
 

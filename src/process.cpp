@@ -33,7 +33,9 @@ struct SpawnSetup {
   posix_spawn_file_actions_t actions;
 };
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ std::expected<pid_t, std::string> start_process(std::vector<std::string> args, C
       error = posix_spawn_file_actions_addopen(&setup.actions, stream, "/dev/null", O_WRONLY, 0);
     }
   }
-  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  if (error == 0)
+    error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
   pid_t pid = 0;
   if (error == 0) {

@@ -18,7 +18,8 @@
 namespace kavro {
 namespace {
 
-fw::WindowDesc main_window(const SetupCapture& capture, fw::WindowUrl url, std::string init_script) {
+fw::WindowDesc main_window(const SetupCapture& capture, fw::WindowUrl url,
+                           std::string init_script) {
   fw::WindowDesc desc;
   desc.label = "main";
   desc.url = std::move(url);
@@ -63,8 +64,9 @@ std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
   if (capture.start.starts_with("http")) {
     auto start = fw::parse_url(capture.start);
     std::optional<std::string> host = start ? fw::url_host(*start) : std::nullopt;
-    (void)window->with_platform_webview(
-        [host = std::move(host)](WebKitWebView* view) mutable { install_permission_handler(std::move(host), view); });
+    (void)window->with_platform_webview([host = std::move(host)](WebKitWebView* view) mutable {
+      install_permission_handler(std::move(host), view);
+    });
   }
 
   // The signed-out watcher, asked anew: its listener (GTK thread) and its

@@ -56,7 +56,7 @@ class UpdateSlot {
 
  private:
   std::mutex mutex_;
-  bool poisoned_ = false;  // guarded by mutex_
+  bool poisoned_ = false;                   // guarded by mutex_
   std::optional<UpdateDownload> download_;  // guarded by mutex_
 };
 

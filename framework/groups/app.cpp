@@ -79,7 +79,8 @@ void register_app_group(AppState& app) {
       g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(**theme == "dark"),
                    nullptr);
     } else {
-      return call.reply.error(invalid_args_text("theme", call.name, "expected \"dark\" or \"light\""));
+      return call.reply.error(
+          invalid_args_text("theme", call.name, "expected \"dark\" or \"light\""));
     }
     call.reply.ok(nullptr);
   };

@@ -145,15 +145,16 @@ bool invoke_handler(fw::CommandCall&& call) {
       row.command(std::move(call));
     } else {
       // The task owns the call and answers it when it ends.
-      fw::Runtime::get().spawn([command = row.command, call = std::move(call)]() mutable {
-        command(std::move(call));
-      });
+      fw::Runtime::get().spawn(
+          [command = row.command, call = std::move(call)]() mutable { command(std::move(call)); });
     }
     return true;
   }
   return false;
 }
 
-bool invoke_handler_once(fw::CommandCall&& call) { return invoke_handler(std::move(call)); }
+bool invoke_handler_once(fw::CommandCall&& call) {
+  return invoke_handler(std::move(call));
+}
 
 }  // namespace kavro

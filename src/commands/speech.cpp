@@ -42,7 +42,9 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 
 // Whether nothing but Unicode white space is in the text (JSON texts are
 // always UTF-8).
-bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_whitespace(text).empty();
+}
 
 // A JSON number as a 32-bit float; magnitudes beyond its range become
 // infinities (a plain conversion of those would be undefined).

@@ -33,7 +33,9 @@ constexpr std::array<std::string_view, 4> kSuffixes = {".exe", ".msi", ".appimag
 // From the install's answer to the exit request.
 constexpr std::chrono::nanoseconds kExitDelay{900'000'000};
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -86,7 +88,7 @@ std::expected<Fd, std::string> open_update_directory(const std::filesystem::path
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
   Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (st.st_uid != geteuid()) {
     return std::unexpected(std::string("update directory not owned by this user"));
@@ -108,7 +110,7 @@ std::expected<void, std::string> create_installer_file(const Fd& dir, const std:
   Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  0666));
   if (file.get() < 0) return std::unexpected(errno_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (fstat(file.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (st.st_uid != geteuid()) {
     return std::unexpected(std::string("installer file not owned by this user"));
@@ -194,9 +196,8 @@ std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
 }
 
 nlohmann::ordered_json progress_payload(const UpdateProgress& progress) {
-  return {{"received", progress.received},
-          {"total", progress.total},
-          {"percent", progress.percent}};
+  return {
+      {"received", progress.received}, {"total", progress.total}, {"percent", progress.percent}};
 }
 
 std::filesystem::path update_directory() {
@@ -264,7 +265,7 @@ std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot) {
     // A copy: the download stays in the state.
     download = *slot_lock->download();
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(download.path.c_str(), &st) != 0 || st.st_size == 0 ||
       static_cast<std::uint64_t>(st.st_size) != download.received) {
     return std::unexpected(std::string("incomplete download"));
@@ -291,7 +292,7 @@ std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot&
   auto start = installer_start(slot);
   if (!start) return std::unexpected(start.error());
   if (start->make_executable) {
-    struct stat st{};
+    struct stat st {};
     if (stat(start->path.c_str(), &st) == 0) (void)chmod(start->path.c_str(), 0755);
   }
   // Process boundary: the installer (or the opener) runs on by itself with

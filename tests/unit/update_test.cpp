@@ -3,6 +3,8 @@
 // file in a private temporary directory: what begin creates and refuses,
 // what chunks append, what the install step accepts and how it starts the
 // file, the poisoned state, and that no path leaves a descriptor open.
+#include "src/commands/update.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "src/base64.h"
-#include "src/commands/update.h"
 #include "tests/unit/env_guard.h"
 
 namespace {
@@ -148,10 +149,10 @@ TEST(UpdateProgress, PercentRules) {
     std::int32_t want;
   };
   const Case cases[] = {
-      {0, 0, -1},       {4096, 0, -1},   {0, 4096, 0},      {1024, 4096, 25},
+      {0, 0, -1},       {4096, 0, -1},    {0, 4096, 0},      {1024, 4096, 25},
       {2048, 4096, 50}, {3072, 4096, 75}, {4096, 4096, 100}, {8192, 4096, 100},
       {1, 8, 13},  // 12.5: halves away from zero
-      {1, 200, 1},      {1, 201, 0},     {kMax, 1, 100},     {kMax - 1, kMax, 100},
+      {1, 200, 1},      {1, 201, 0},      {kMax, 1, 100},    {kMax - 1, kMax, 100},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kavro::update_percent(c.received, c.total), c.want)

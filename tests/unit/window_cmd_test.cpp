@@ -56,10 +56,15 @@ TEST(WindowLabel, KeepsTheAlphabetUpTo48Characters) {
       // Dropped characters do not count towards the 48.
       {std::string(10, ' ') + std::string(50, 'b'), std::string(48, 'b')},
       // Bytes of non-ASCII letters are not in the alphabet.
-      {"\xD9\x85" "main\xC3\xA9", "main"},
-      {"kavro-vantor-\xE2\x80\x8B" "1", "kavro-vantor-1"},
+      {"\xD9\x85"
+       "main\xC3\xA9",
+       "main"},
+      {"kavro-vantor-\xE2\x80\x8B"
+       "1",
+       "kavro-vantor-1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(kavro::window_label(c.in), c.want) << c.in.value_or("<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(kavro::window_label(c.in), c.want) << c.in.value_or("<none>");
 }
 
 TEST(ServiceAddress, OnlyHttpsOnThePanelHost) {
@@ -96,7 +101,8 @@ TEST(ServiceAddress, OnlyHttpsOnThePanelHost) {
       EXPECT_EQ(got.error(), *c.fault) << c.url;
     }
   }
-  EXPECT_EQ(kavro::service_address("not a url", "https://app.kavro.io/").error(), AddressFault::NoPanel);
+  EXPECT_EQ(kavro::service_address("not a url", "https://app.kavro.io/").error(),
+            AddressFault::NoPanel);
 }
 
 TEST(OpenWindowTitle, GivenTextElseTheProductName) {
