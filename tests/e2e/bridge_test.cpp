@@ -41,17 +41,6 @@ std::string calls_page(std::string_view label, std::string_view calls_js) {
   return page;
 }
 
-auto label_is(std::string label) {
-  return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
-}
-
-nlohmann::json ok(nlohmann::json v) {
-  return {{"ok", std::move(v)}};
-}
-nlohmann::json err(std::string text) {
-  return {{"err", std::move(text)}};
-}
-
 using BridgeTest = ShellTest;
 
 TEST_F(BridgeTest, PanelPageCallsAreAnsweredWithTheirTexts) {

@@ -1,10 +1,13 @@
 // Shared set-up of the whole-program tests (see e2e_test.h).
 #include "tests/e2e/e2e_test.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "tests/e2e/harness/pages.h"
 
 namespace e2e {
 namespace {
@@ -84,6 +87,57 @@ std::expected<RunResult, std::string> run_program(ShellOptions options, const De
   return r;
 }
 
+nlohmann::json ok(nlohmann::json value) {
+  return {{"ok", std::move(value)}};
+}
+
+nlohmann::json err(std::string text) {
+  return {{"err", std::move(text)}};
+}
+
+nlohmann::json refused(const std::string& name) {
+  return err("Command " + name + " not allowed by ACL");
+}
+
+std::function<bool(const nlohmann::json&)> label_is(std::string label) {
+  return
+      [label = std::move(label)](const nlohmann::json& j) { return j.value("label", "") == label; };
+}
+
+std::string page_with_call(std::string_view label, std::string_view members_js) {
+  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
+  page += report_function_js();
+  page += R"js(
+window.__call = function (tag, name, args) {
+  window.__FW__.invoke(name, args).then(function (v) {
+    window.__e2eReport({label: tag, ok: v === undefined ? null : v});
+  }, function (e) {
+    window.__e2eReport({label: tag, err: String(e)});
+  });
+  return true;
+};
+window.__e2eReport({label: )js";
+  page += js_string(label);
+  page += ", ";
+  page += members_js;
+  page += R"js(});
+</script></head><body></body></html>
+)js";
+  return page;
+}
+
+nlohmann::json call_from_page(const Inspector& inspector, std::string_view page,
+                              const std::string& tag, const std::string& name,
+                              const std::string& args_js) {
+  auto made = inspector.eval_in_page(
+      page, "window.__call(" + js_string(tag) + ", " + js_string(name) + ", " + args_js + ")");
+  if (!made) return {{"harness", made.error()}};
+  auto report = service().wait_report(label_is(tag), 30s);
+  if (!report) return {{"harness", report.error()}};
+  report->erase("label");
+  return *report;
+}
+
 void E2eTest::SetUp() {
   if (auto problem = sandbox_problem()) GTEST_SKIP() << *problem;
   service().reset();
@@ -103,6 +157,38 @@ std::expected<ShellProcess, std::string> ShellTest::start_shell(std::vector<std:
   options.binary = *kavro_binary();
   options.args = std::move(args);
   return ShellProcess::start(std::move(options));
+}
+
+void ShellTest::give_own_tmpdir(ShellOptions& options, std::string_view prefix) {
+  std::string pattern = (scratch_dir() / (std::string(prefix) + ".XXXXXX")).string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  tmp_ = pattern;
+  options.set_env("TMPDIR", tmp_.string());
+}
+
+void ShellTest::TearDown() {
+  std::error_code ec;
+  if (!tmp_.empty()) std::filesystem::remove_all(tmp_, ec);
+}
+
+void WatchedShellTest::start_watched(
+    const std::function<std::string(std::string_view label)>& page) {
+  svc().set_page("/app/quillet", page("panel"));
+  svc().set_page("/game/*", page("game"));
+  auto x = X11::open();
+  ASSERT_TRUE(x) << x.error();
+  x_.emplace(std::move(*x));
+  x_->watch_state_requests();
+  ShellOptions options;
+  inspector_.enable(options);
+  auto shell = start_shell({}, options);
+  ASSERT_TRUE(shell) << shell.error();
+  shell_.emplace(std::move(*shell));
+  auto panel = svc().wait_report(label_is("panel"), 60s);
+  ASSERT_TRUE(panel) << panel.error() << "\n" << shell_->describe();
+  auto main = x_->wait_top_level(shell_->pid(), 30s);
+  ASSERT_TRUE(main) << main.error();
+  main_ = *main;
 }
 
 }  // namespace e2e

@@ -1,16 +1,20 @@
 // Shared set-up of the whole-program tests: the fake service (one per test
-// program, reset before each test), the sandbox check and the paths of the
-// programs under test.
+// program, reset before each test), the sandbox check, the paths of the
+// programs under test, and what several test files ask of pages and windows.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/harness/fake_service.h"
+#include "tests/e2e/harness/inspector.h"
 #include "tests/e2e/harness/shell_process.h"
+#include "tests/e2e/harness/x11.h"
 
 namespace e2e {
 
@@ -45,6 +49,29 @@ struct RunResult {
 // the deadline passes (then it is killed: the status says so).
 std::expected<RunResult, std::string> run_program(ShellOptions options, const Deadline& deadline);
 
+// The outcome of a call as the test pages report it: {ok: value} or
+// {err: text}; refused(name) is the access test's refusal of `name`.
+nlohmann::json ok(nlohmann::json value);
+nlohmann::json err(std::string text);
+nlohmann::json refused(const std::string& name);
+
+// Matches the reports (FakeService::wait_report) made under `label`.
+std::function<bool(const nlohmann::json&)> label_is(std::string label);
+
+// A page that reports, under `label`, the members that `members_js` (the
+// inside of an object literal, evaluated by its first script) give, and
+// offers window.__call(tag, name, args): it makes the call and reports its
+// outcome under `tag` as {ok: value} or {err: text}.
+std::string page_with_call(std::string_view label, std::string_view members_js);
+
+// Makes the call `name` with `args_js` (a script expression) from the page
+// whose address contains `page`, through that page's window.__call (see
+// page_with_call); gives the report without its label, or {harness: why
+// there is none}.
+nlohmann::json call_from_page(const Inspector& inspector, std::string_view page,
+                              const std::string& tag, const std::string& name,
+                              const std::string& args_js);
+
 // Skips when outside the sandbox, and resets the fake service.
 class E2eTest : public ::testing::Test {
  protected:
@@ -59,6 +86,30 @@ class ShellTest : public E2eTest {
   // Starts the shell with these arguments and options (binary filled in).
   std::expected<ShellProcess, std::string> start_shell(std::vector<std::string> args,
                                                        ShellOptions options = ShellOptions());
+
+  // Gives the shells started with `options` a TMPDIR of their own: a new
+  // directory named after `prefix` in the scratch directory, kept in tmp_
+  // and removed with all in it by TearDown.
+  void give_own_tmpdir(ShellOptions& options, std::string_view prefix);
+  // Subclasses that have a TearDown of their own call this one.
+  void TearDown() override;
+
+  std::filesystem::path tmp_;
+};
+
+// A shell started with its inspector open and its main window watched on
+// the X server, state requests included.
+class WatchedShellTest : public ShellTest {
+ protected:
+  // Serves page("panel") on the panel path and page("game") on the game
+  // paths, starts the shell with no arguments, and waits for the panel's
+  // report and the main window (in main_).
+  void start_watched(const std::function<std::string(std::string_view label)>& page);
+
+  Inspector inspector_{next_inspector_port()};
+  std::optional<X11> x_;
+  std::optional<ShellProcess> shell_;
+  WindowInfo main_;
 };
 
 // Unwraps an expected value in a test, failing it with the error.

@@ -25,16 +25,6 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-json ok(json v) {
-  return {{"ok", std::move(v)}};
-}
-json err(std::string text) {
-  return {{"err", std::move(text)}};
-}
-json acl(const std::string& name) {
-  return err("Command " + name + " not allowed by ACL");
-}
-
 // A page with nothing of its own: the tests drive it through the inspector.
 constexpr std::string_view kBlankPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>";
@@ -205,15 +195,15 @@ TEST_F(GroupsTest, AppOperationsAnswerWhatTheContextHolds) {
                 ok("appimage"),
                 ok(true),
                 err("Command register_listener not found"),
-                acl("plugin:app|registerListener"),
+                refused("plugin:app|registerListener"),
                 err("Command remove_listener not found"),
-                acl("plugin:app|app_hide"),
-                acl("plugin:app|app_show"),
-                acl("plugin:app|default_window_icon"),
-                acl("plugin:app|fetch_data_store_identifiers"),
-                acl("plugin:app|remove_data_store"),
-                acl("plugin:app|set_app_theme"),
-                acl("plugin:app|set_dock_visibility"),
+                refused("plugin:app|app_hide"),
+                refused("plugin:app|app_show"),
+                refused("plugin:app|default_window_icon"),
+                refused("plugin:app|fetch_data_store_identifiers"),
+                refused("plugin:app|remove_data_store"),
+                refused("plugin:app|set_app_theme"),
+                refused("plugin:app|set_dock_visibility"),
             }));
 }
 
@@ -334,7 +324,7 @@ TEST_F(GroupsTest, WebviewOperationsAndTheMissingTrayGroup) {
         "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide"}) {
     const std::string name = std::string("plugin:webview|") + op;
     calls.push_back(json::array({name, {{"label", "main"}}}));
-    want.push_back(acl(name));
+    want.push_back(refused(name));
   }
   EXPECT_EQ(value_of("/app/quillet", calls_body(calls)), json(want));
 
@@ -352,7 +342,7 @@ TEST_F(GroupsTest, APageOfAForeignHostIsRefusedEveryOperation) {
                                       "location.replace('https://other.example/foreign'), true"));
   ASSERT_TRUE(inspector_.wait_target("other.example/foreign", 30s));
   std::vector<json> want;
-  for (const auto& [name, args] : granted_calls()) want.push_back(acl(name));
+  for (const auto& [name, args] : granted_calls()) want.push_back(refused(name));
   EXPECT_EQ(value_of("other.example/foreign", calls_body(as_calls(granted_calls()))), json(want));
 }
 
@@ -379,7 +369,7 @@ TEST_F(GroupsTest, TheEmbeddedPageOfTheMainWindowIsAnswered) {
   EXPECT_EQ(got, json::array({"app:", ok({1, 2, 3, 4}), ok({{"width", 1}, {"height", 1}}),
                               ok(nullptr), ok("appimage"), err("plugin tray not found"),
                               err("Command internal_toggle_devtools not found"),
-                              acl("plugin:app|app_hide")}));
+                              refused("plugin:app|app_hide")}));
 }
 
 TEST_F(GroupsTest, TheWindowLabelDecides) {
@@ -400,8 +390,8 @@ TEST_F(GroupsTest, TheWindowLabelDecides) {
   }
   // The default label of a further window is admitted by no grant.
   EXPECT_EQ(value_of("/game/plain", calls_body(calls)),
-            json::array({acl("plugin:app|version"), acl("plugin:tray|new"),
-                         acl("plugin:webview|webview_size")}));
+            json::array({refused("plugin:app|version"), refused("plugin:tray|new"),
+                         refused("plugin:webview|webview_size")}));
   auto view = [](const char* label) { return json{{"label", label}, {"windowLabel", label}}; };
   EXPECT_EQ(
       value_of("/app/quillet",
@@ -415,14 +405,7 @@ class GroupsEventTest : public GroupsFixture {
   void SetUp() override {
     GroupsFixture::SetUp();
     if (IsSkipped()) return;
-    std::string pattern = (scratch_dir() / "groups-tmp.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    tmp_ = pattern;
-    options_.set_env("TMPDIR", tmp_.string());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!tmp_.empty()) fs::remove_all(tmp_, ec);
+    ASSERT_NO_FATAL_FAILURE(give_own_tmpdir(options_, "groups-tmp"));
   }
 
   // Subscribes the page to `event`; what it hears goes to window.__heard
@@ -458,8 +441,6 @@ class GroupsEventTest : public GroupsFixture {
   }
 
   static json ping(json payload) { return json::array({"e2e:ping", std::move(payload)}); }
-
-  fs::path tmp_;
 };
 
 TEST_F(GroupsEventTest, EmitReachesTheListenersOfEveryPageAndEmitToOnlyItsTarget) {

@@ -78,23 +78,9 @@ window.addEventListener('mousedown', function (e) {
   return page;
 }
 
-auto label_is(std::string label) {
-  return [label](const json& j) { return j.value("label", "") == label; };
-}
-
-json ok(json value) {
-  return {{"ok", std::move(value)}};
-}
-json err(std::string text) {
-  return {{"err", std::move(text)}};
-}
-json refused(const std::string& name) {
-  return err("Command " + name + " not allowed by ACL");
-}
-
 const json kNull = ok(nullptr);
 
-class GroupsFixture : public ShellTest {
+class GroupsFixture : public WatchedShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
@@ -104,24 +90,7 @@ class GroupsFixture : public ShellTest {
     if (!xdotool_ || !xprop_) GTEST_SKIP() << "xdotool and xprop (x11-utils) are needed";
   }
 
-  void start() {
-    svc().set_page("/app/quillet", group_page("panel"));
-    svc().set_page("/game/*", group_page("game"));
-    auto x = X11::open();
-    ASSERT_TRUE(x) << x.error();
-    x_.emplace(std::move(*x));
-    x_->watch_state_requests();
-    ShellOptions options;
-    inspector_.enable(options);
-    auto shell = start_shell({}, options);
-    ASSERT_TRUE(shell) << shell.error();
-    shell_.emplace(std::move(*shell));
-    auto panel = svc().wait_report(label_is("panel"), 60s);
-    ASSERT_TRUE(panel) << panel.error() << "\n" << shell_->describe();
-    auto main = x_->wait_top_level(shell_->pid(), 30s);
-    ASSERT_TRUE(main) << main.error();
-    main_ = *main;
-  }
+  void start() { start_watched(group_page); }
 
   // The calls' outcomes, made in turn from the page whose address holds `page`.
   std::vector<json> calls(std::string_view page,
@@ -194,11 +163,7 @@ class GroupsFixture : public ShellTest {
     });
   }
 
-  Inspector inspector_{next_inspector_port()};
-  std::optional<X11> x_;
-  std::optional<ShellProcess> shell_;
   std::optional<std::filesystem::path> xdotool_, xprop_;
-  WindowInfo main_;
   int tags_ = 0;
 };
 

@@ -37,10 +37,6 @@ std::string asking_page(std::string_view label, std::string_view next) {
   return page;
 }
 
-auto label_is(std::string label) {
-  return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
-}
-
 using PermissionTest = ShellTest;
 
 TEST_F(PermissionTest, GrantedOnTheStartHostOnly) {

@@ -46,10 +46,6 @@ std::string describe(const EnvCase& env) {
   return text.empty() ? "no locale variables" : text;
 }
 
-auto label_is(std::string label) {
-  return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
-}
-
 using ShellPageTest = ShellTest;
 
 TEST_F(ShellPageTest, PanelPageGetsStartAddressAndBootLanguageBeforeItsFirstScript) {

@@ -32,30 +32,12 @@ const std::string kJson = "application/json";
 const std::string kOldToken = "Old-refresh-token-0123";
 const std::string kTicket = "TICKET-0123456789";
 
-auto label_is(std::string label) {
-  return [label](const nlohmann::json& j) { return j.value("label", "") == label; };
-}
-
 // A page that reports `label` (with its cookies and its stored item) and offers
 // window.__call(tag, name, args): the call's outcome is reported under `tag`
 // as {ok: value} or {err: text}.
 std::string calling_page(std::string_view label) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += R"js(
-window.__call = function (tag, name, args) {
-  window.__FW__.invoke(name, args).then(
-      function (v) { window.__e2eReport({label: tag, ok: v}); },
-      function (e) { window.__e2eReport({label: tag, err: String(e)}); });
-  return tag;
-};
-window.__e2eReport({label: )js";
-  page += js_string(label);
-  page += R"js(, href: location.href, panel_url: window.__KV_PANEL_URL, cookie: document.cookie,
-                    stored: localStorage.getItem('kv')});
-</script></head><body></body></html>
-)js";
-  return page;
+  return page_with_call(label, R"js(href: location.href, panel_url: window.__KV_PANEL_URL,
+  cookie: document.cookie, stored: localStorage.getItem('kv'))js");
 }
 
 // The same page, served with a cookie that no script can see, so that the
@@ -133,14 +115,7 @@ class SigninShellTest : public ShellTest {
   // and waits for its outcome.
   nlohmann::json call(const std::string& page, const std::string& name,
                       const std::string& args_js = "{}") {
-    const std::string tag = "call-" + std::to_string(next_tag_++);
-    auto started = inspector_.eval_in_page(
-        page, "window.__call(" + js_string(tag) + ", " + js_string(name) + ", " + args_js + ")");
-    if (!started) return {{"harness", started.error()}};
-    auto got = svc().wait_report(label_is(tag), 30s);
-    if (!got) return {{"harness", got.error()}};
-    got->erase("label");
-    return *got;
+    return call_from_page(inspector_, page, "call-" + std::to_string(next_tag_++), name, args_js);
   }
 
   // Gives the page at `page` website data of two more kinds: a cookie set by
@@ -181,13 +156,6 @@ class SigninShellTest : public ShellTest {
   Inspector inspector_{next_inspector_port()};
   int next_tag_ = 0;
 };
-
-nlohmann::json ok(nlohmann::json v) {
-  return {{"ok", std::move(v)}};
-}
-nlohmann::json err(std::string text) {
-  return {{"err", std::move(text)}};
-}
 
 // ---------------------------------------------------------------------------
 // The commands.

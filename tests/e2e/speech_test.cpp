@@ -41,10 +41,6 @@ std::string script_page(std::string_view script) {
   return page;
 }
 
-auto label_is(std::string label) {
-  return [label](const json& j) { return j.value("label", "") == label; };
-}
-
 // Reports the first pong the page gets: its data and origin, and the page
 // globals the bridge sets.
 constexpr std::string_view kReportPong = R"js(

@@ -6,7 +6,6 @@
 // text as the page sees it, a downloaded file without an interpreter line
 // that is not handed to a shell; and the progress event, member order
 // included, reaching a page that listens for it.
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -89,13 +88,6 @@ function encoded(args) {
   return page;
 }
 
-auto label_is(std::string label) {
-  return [label](const json& j) { return j.value("label", "") == label; };
-}
-
-json ok(json v) { return {{"ok", std::move(v)}}; }
-json err(std::string text) { return {{"err", std::move(text)}}; }
-
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -109,19 +101,18 @@ class UpdateTest : public ShellTest {
     ShellTest::SetUp();
     if (IsSkipped()) return;
     // Each shell run gets a temporary directory of its own.
-    std::string pattern = (scratch_dir() / "update-tmp.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    tmp_ = pattern;
-    options_.set_env("TMPDIR", tmp_.string());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!tmp_.empty()) fs::remove_all(tmp_, ec);
+    ASSERT_NO_FATAL_FAILURE(give_own_tmpdir(options_, "update-tmp"));
   }
 
   fs::path update_dir() const { return tmp_ / "kavro-update"; }
 
-  fs::path tmp_;
+  // After an install the shell quits, and with status 0.
+  static void expect_quits_with_zero(ShellProcess& shell) {
+    auto status = shell.wait_exit(20s);
+    ASSERT_TRUE(status) << "the shell did not quit after the install\n" << shell.describe();
+    EXPECT_TRUE(status->ok()) << status->describe() << "\n" << shell.describe();
+  }
+
   ShellOptions options_;
 };
 
@@ -150,9 +141,7 @@ TEST_F(UpdateTest, AnAppImageArrivesInChunksRunsAndTheShellExitsWithZero) {
   const std::string path = (update_dir() / "KavroSetup2.AppImage").string();
   EXPECT_EQ((*report)["results"],
             json({ok(path), ok(half_a.size()), ok(half_a.size()), ok(installer.size()), ok(path)}));
-  auto status = shell.wait_exit(20s);
-  ASSERT_TRUE(status) << "the shell did not quit after the install\n" << shell.describe();
-  EXPECT_TRUE(status->ok()) << status->describe() << "\n" << shell.describe();
+  ASSERT_NO_FATAL_FAILURE(expect_quits_with_zero(shell));
   EXPECT_EQ(contents(path), installer);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0755));
   ASSERT_TRUE(poll_until(10s, [&] { return fs::exists(ran); }));
@@ -178,9 +167,7 @@ TEST_F(UpdateTest, AnExeIsStartedWithTheSilentUpdateArguments) {
   auto report = svc().wait_report(label_is("exe"), 60s);
   ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
   EXPECT_EQ((*report)["results"], json({ok(path), ok(installer.size()), ok(path)}));
-  auto status = shell.wait_exit(20s);
-  ASSERT_TRUE(status) << "the shell did not quit after the install\n" << shell.describe();
-  EXPECT_TRUE(status->ok()) << status->describe() << "\n" << shell.describe();
+  ASSERT_NO_FATAL_FAILURE(expect_quits_with_zero(shell));
   ASSERT_TRUE(poll_until(10s, [&] { return contents(ran) == "3:/S /UPDATE /R\n"; }))
       << contents(ran);
 }
@@ -206,9 +193,7 @@ TEST_F(UpdateTest, ADebGoesToTheDesktopOpenerOnEveryInstall) {
   auto calls = rec.wait_calls("xdg-open", 2, 10s);
   ASSERT_TRUE(calls) << calls.error() << "\n" << shell.describe();
   EXPECT_EQ(*calls, (std::vector<std::vector<std::string>>{{path}, {path}}));
-  auto status = shell.wait_exit(20s);
-  ASSERT_TRUE(status) << "the shell did not quit after the install\n" << shell.describe();
-  EXPECT_TRUE(status->ok()) << status->describe() << "\n" << shell.describe();
+  ASSERT_NO_FATAL_FAILURE(expect_quits_with_zero(shell));
   EXPECT_EQ(contents(path), package);
 }
 

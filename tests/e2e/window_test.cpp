@@ -30,66 +30,22 @@ constexpr std::string_view kPanel = "https://app.kavro.io/app/quillet?standalone
 // window.__call(tag, name, args): it makes the call and reports its outcome
 // under `tag` as {ok: value} or {err: text}.
 std::string call_page(std::string_view label) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += R"js(
-window.__call = function (tag, name, args) {
-  window.__FW__.invoke(name, args).then(function (v) {
-    window.__e2eReport({label: tag, ok: v === undefined ? null : v});
-  }, function (e) {
-    window.__e2eReport({label: tag, err: String(e)});
-  });
-  return true;
-};
-window.__e2eReport({label: )js";
-  page += js_string(label);
-  page += R"js(, href: location.href,
+  return page_with_call(label, R"js(href: location.href,
   panel_url: typeof window.__KV_PANEL_URL === 'undefined' ? null : window.__KV_PANEL_URL,
   boot_lang_type: typeof window.__KV_BOOT_LANG,
-  desktop: window.__KAVRO_DESKTOP__ === true});
-</script></head><body></body></html>
-)js";
-  return page;
+  desktop: window.__KAVRO_DESKTOP__ === true)js");
 }
 
-auto label_is(std::string label) {
-  return [label](const json& j) { return j.value("label", "") == label; };
-}
-
-class WindowFixture : public ShellTest {
+class WindowFixture : public WatchedShellTest {
  protected:
   // Serves the call page on the panel path and the game paths, and starts
   // the shell with its inspector open, watching state requests first.
-  void start() {
-    svc().set_page("/app/quillet", call_page("panel"));
-    svc().set_page("/game/*", call_page("game"));
-    auto x = X11::open();
-    ASSERT_TRUE(x) << x.error();
-    x_.emplace(std::move(*x));
-    x_->watch_state_requests();
-    ShellOptions options;
-    inspector_.enable(options);
-    auto shell = start_shell({}, options);
-    ASSERT_TRUE(shell) << shell.error();
-    shell_.emplace(std::move(*shell));
-    auto panel = svc().wait_report(label_is("panel"), 60s);
-    ASSERT_TRUE(panel) << panel.error() << "\n" << shell_->describe();
-    auto main = x_->wait_top_level(shell_->pid(), 30s);
-    ASSERT_TRUE(main) << main.error();
-    main_id_ = main->id;
-  }
+  void start() { start_watched(call_page); }
 
   // Makes a call from the page whose address contains `page` and returns its
   // reported outcome.
   json call(std::string_view page, const std::string& name, const json& args) {
-    const std::string tag = "call-" + std::to_string(++calls_);
-    auto made = inspector_.eval_in_page(page, "window.__call(" + js_string(tag) + ", " +
-                                                  js_string(name) + ", " + args.dump() + ")");
-    if (!made) return {{"eval", made.error()}};
-    auto report = svc().wait_report(label_is(tag), 30s);
-    if (!report) return {{"wait", report.error()}};
-    report->erase("label");
-    return *report;
+    return call_from_page(inspector_, page, "call-" + std::to_string(++calls_), name, args.dump());
   }
   json main_call(const std::string& name, const json& args) {
     return call("/app/quillet", name, args);
@@ -124,60 +80,53 @@ class WindowFixture : public ShellTest {
     return n;
   }
 
-  Inspector inspector_{next_inspector_port()};
-  std::optional<X11> x_;
-  std::optional<ShellProcess> shell_;
-  unsigned long main_id_ = 0;
   int calls_ = 0;
 };
 
-const json kNull = {{"ok", nullptr}};
-json err(std::string text) {
-  return {{"err", std::move(text)}};
-}
+const json kNull = ok(nullptr);
 
 using WindowCtlTest = WindowFixture;
 
 TEST_F(WindowCtlTest, OperationsReachTheCallingWindow) {
   ASSERT_NO_FATAL_FAILURE(start());
   // The main window opens maximized, with a frame.
-  E2E_ASSIGN_OR_FAIL(first, window(main_id_, [](const WindowInfo& w) { return w.maximized(); }));
+  E2E_ASSIGN_OR_FAIL(first, window(main_.id, [](const WindowInfo& w) { return w.maximized(); }));
   EXPECT_NE(first.decorated, std::optional<bool>(false)) << first.describe();
 
   // Size: out of fullscreen, out of maximized, sized and centred on the
   // 1280 x 800 screen.
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 900}, {"height", 600}}),
             kNull);
-  auto sized = window(main_id_, [](const WindowInfo& w) {
+  auto sized = window(main_.id, [](const WindowInfo& w) {
     return w.width == 900 && w.height == 600 && w.x == 190 && w.y == 100;
   });
   EXPECT_TRUE(sized) << sized.error();
-  EXPECT_TRUE(saw_requests(main_id_, {{"remove", "_NET_WM_STATE_FULLSCREEN"},
+  EXPECT_TRUE(saw_requests(main_.id, {{"remove", "_NET_WM_STATE_FULLSCREEN"},
                                       {"remove", "_NET_WM_STATE_MAXIMIZED_VERT"}}));
 
   // Fractional logical sizes are rounded; without width and height the
   // size is 1280 x 800.
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 700.4}, {"height", 500.6}}),
             kNull);
-  sized = window(main_id_, [](const WindowInfo& w) { return w.width == 700 && w.height == 501; });
+  sized = window(main_.id, [](const WindowInfo& w) { return w.width == 700 && w.height == 501; });
   EXPECT_TRUE(sized) << sized.error();
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}}), kNull);
-  sized = window(main_id_, [](const WindowInfo& w) {
+  sized = window(main_.id, [](const WindowInfo& w) {
     return w.width == 1280 && w.height == 800 && w.x == 0 && w.y == 0;
   });
   EXPECT_TRUE(sized) << sized.error();
 
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "frameless"}}), kNull);
-  auto frame = window(main_id_, [](const WindowInfo& w) { return w.decorated == false; });
+  auto frame = window(main_.id, [](const WindowInfo& w) { return w.decorated == false; });
   EXPECT_TRUE(frame) << frame.error();
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "framed"}}), kNull);
-  frame = window(main_id_, [](const WindowInfo& w) { return w.decorated == true; });
+  frame = window(main_.id, [](const WindowInfo& w) { return w.decorated == true; });
   EXPECT_TRUE(frame) << frame.error();
 
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "maximize"}}), kNull);
-  EXPECT_TRUE(saw_requests(main_id_, {{"add", "_NET_WM_STATE_MAXIMIZED_VERT"}}));
+  EXPECT_TRUE(saw_requests(main_.id, {{"add", "_NET_WM_STATE_MAXIMIZED_VERT"}}));
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "fullscreen"}}), kNull);
-  EXPECT_TRUE(saw_requests(main_id_, {{"add", "_NET_WM_STATE_FULLSCREEN"}}));
+  EXPECT_TRUE(saw_requests(main_.id, {{"add", "_NET_WM_STATE_FULLSCREEN"}}));
 
   // Refused before anything is done: the window keeps its size and stays.
   const struct {
@@ -195,7 +144,7 @@ TEST_F(WindowCtlTest, OperationsReachTheCallingWindow) {
   };
   for (const auto& c : refused) EXPECT_EQ(main_call("kavro_window_ctl", c.args), c.want) << c.args;
   auto kept =
-      window(main_id_, [](const WindowInfo& w) { return w.width == 1280 && w.height == 800; });
+      window(main_.id, [](const WindowInfo& w) { return w.width == 1280 && w.height == 800; });
   EXPECT_TRUE(kept) << kept.error();
   EXPECT_TRUE(shell_->running()) << shell_->describe();
 }
@@ -209,7 +158,7 @@ TEST_F(WindowCtlTest, AnOpenedWindowDrivesItselfAndCloses) {
             kNull);
   // The size rule of new windows: at least 480 wide, at most 4320 high.
   E2E_ASSIGN_OR_FAIL(own, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
-    return w.id != main_id_ && w.width == 480 && w.height == 4320;
+    return w.id != main_.id && w.width == 480 && w.height == 4320;
   }));
   ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
 
@@ -221,13 +170,13 @@ TEST_F(WindowCtlTest, AnOpenedWindowDrivesItselfAndCloses) {
       window(own.id, [](const WindowInfo& w) { return w.width == 320 && w.height == 4320; });
   EXPECT_TRUE(sized) << sized.error();
   // The main window is left alone.
-  EXPECT_TRUE(window(main_id_, [](const WindowInfo& w) { return w.width == 1280; }));
+  EXPECT_TRUE(window(main_.id, [](const WindowInfo& w) { return w.width == 1280; }));
 
   // The new window took the focus; "front" from the main page takes it back.
   auto focused = window(own.id, [](const WindowInfo& w) { return w.focused; });
   EXPECT_TRUE(focused) << focused.error();
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "front"}}), kNull);
-  auto front = window(main_id_, [](const WindowInfo& w) { return w.focused; });
+  auto front = window(main_.id, [](const WindowInfo& w) { return w.focused; });
   EXPECT_TRUE(front) << front.error();
 
   // A window that is not shown (unmapped from outside, as when minimized)
@@ -268,7 +217,7 @@ TEST_F(OpenWindowTest, OpensOnTheServiceHostWithTheShortPrefixAndItsLabel) {
   EXPECT_EQ(page->body["boot_lang_type"], "undefined");
   EXPECT_EQ(page->body["desktop"], true);  // the page script follows the prefix
   E2E_ASSIGN_OR_FAIL(game, x_->wait_top_level(shell_->pid(), 20s, [&](const WindowInfo& w) {
-    return w.id != main_id_;
+    return w.id != main_.id;
   }));
   EXPECT_EQ(game.title, "Game");
   EXPECT_EQ(game.width, 1280);
@@ -297,14 +246,14 @@ TEST_F(OpenWindowTest, OpensOnTheServiceHostWithTheShortPrefixAndItsLabel) {
   EXPECT_EQ(
       main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/3"}, {"label", "main"}}),
       kNull);
-  auto main = window(main_id_, [](const WindowInfo& w) { return w.focused; });
+  auto main = window(main_.id, [](const WindowInfo& w) { return w.focused; });
   EXPECT_TRUE(main) << main.error();
 
   // Without label and title: the default label, whose pages can call no
   // command, and the product name as title.
   EXPECT_EQ(main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/4"}}), kNull);
   E2E_ASSIGN_OR_FAIL(plain, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
-    return w.id != main_id_ && w.id != game.id;
+    return w.id != main_.id && w.id != game.id;
   }));
   EXPECT_EQ(plain.title, "کاورو");
   EXPECT_EQ(call("/game/4", "kavro_open_window", {{"url", "https://app.kavro.io/game/5"}}),
@@ -338,7 +287,7 @@ TEST_F(OpenWindowTest, TheScopeGuardSendsAFurtherWindowToThePanelAddress) {
   EXPECT_EQ(panels[1]["boot_lang_type"], "undefined");
   EXPECT_EQ(requests_for("/"), 1u);
   auto home =
-      x_->wait_top_level(shell_->pid(), 20s, [&](const WindowInfo& w) { return w.id != main_id_; });
+      x_->wait_top_level(shell_->pid(), 20s, [&](const WindowInfo& w) { return w.id != main_.id; });
   EXPECT_TRUE(home) << home.error();
 }
 
@@ -360,7 +309,7 @@ TEST_F(OpenWindowTest, TwoCallsForOneNewLabelMakeOneWindow) {
     EXPECT_TRUE(*report == kNull || *report == refused) << tag << ": " << *report;
   }
   E2E_ASSIGN_OR_FAIL(twin, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
-    return w.id != main_id_;
+    return w.id != main_.id;
   }));
   ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
   EXPECT_EQ(x_->top_levels_of(shell_->pid()).size(), 2u) << twin.describe();
