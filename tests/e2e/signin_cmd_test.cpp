@@ -99,9 +99,11 @@ class SigninShellTest : public ShellTest {
     (void)kavro::vault_delete(kavro::vault_ids());
   }
   void TearDown() override {
-    if (IsSkipped()) return;
-    (void)kavro::vault_delete(kavro::vault_ids());
-    unsetenv("KAVRO_SIGNIN_DIR");
+    if (!IsSkipped()) {
+      (void)kavro::vault_delete(kavro::vault_ids());
+      unsetenv("KAVRO_SIGNIN_DIR");
+    }
+    ShellTest::TearDown();
   }
 
   ShellOptions options() {
@@ -417,6 +419,18 @@ TEST_F(SigninCommandTest, SwitchedOffTheCommandsAnswerFalseAndNothingWatches) {
   EXPECT_EQ(signin_lines(shell), (std::vector<std::string>{"start: off", kClears}));
   EXPECT_TRUE(stored_record());
   for (const auto& r : svc().requests()) EXPECT_FALSE(r.path.starts_with("/api/")) << r.path;
+
+  // The caller is checked before the switch: another host's page gets "no"
+  // and its window is left alone.
+  svc().set_page("/sub", calling_page("sub"));
+  ASSERT_TRUE(inspector_.eval_in_page(panel, "location.replace('https://a.b.kavro.io/sub')"));
+  ASSERT_TRUE(svc().wait_report(label_is("sub"), 30s));
+  const std::string sub = "a.b.kavro.io/sub";
+  EXPECT_EQ(call(sub, "kavro_signin_state"), err("no"));
+  EXPECT_EQ(call(sub, "kavro_signin_mint", "{access: 'a'}"), err("no"));
+  EXPECT_EQ(call(sub, "kavro_signin_share", "{ticket: 't'}"), err("no"));
+  EXPECT_EQ(call(sub, "kavro_signin_forget_here"), err("no"));
+  EXPECT_EQ(signin_lines(shell), (std::vector<std::string>{"start: off", kClears}));
 }
 
 // ---------------------------------------------------------------------------
