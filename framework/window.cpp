@@ -103,8 +103,9 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
       pixels(w.asked_size->height) == e->height) {
     w.asked_size.reset();
   }
+  // The inner size: the web view's, below the menu bar.
   WindowEvent event(WindowEvent::Kind::Resized);
-  event.size = {double(e->width), double(e->height)};
+  event.size = {double(e->width), double(std::max(0, e->height - menu_bar_height(w)))};
   w.emit(event);
   return FALSE;
 }
@@ -116,6 +117,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   w.listeners.clear();
   w.window = nullptr;
   w.webview = nullptr;
+  w.layout = nullptr;
+  w.menu_bar = nullptr;
   AppState& app = *w.app;
   app.windows.erase(w.label);
   // The application ends with its last window.
@@ -149,6 +152,25 @@ void apply_wm_functions(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
 }
 
+// The window's size limits: the web view's, with the menu bar's height added.
+void apply_size_hints(WindowImpl& w) {
+  if (!w.min_inner_size && !w.max_inner_size) return;
+  const int bar = menu_bar_height(w);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (w.min_inner_size) {
+    geometry.min_width = int(w.min_inner_size->width);
+    geometry.min_height = int(w.min_inner_size->height) + bar;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (w.max_inner_size) {
+    geometry.max_width = int(w.max_inner_size->width);
+    geometry.max_height = int(w.max_inner_size->height) + bar;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GdkWindowHints(hints));
+}
+
 std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc) {
   if (auto it = app.windows.find(desc.label); it != app.windows.end()) {
     return std::unexpected("a window with label `" + desc.label + "` already exists");
@@ -160,21 +182,10 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, desc.title.c_str());
   gtk_window_set_default_size(window, int(desc.inner_size.width), int(desc.inner_size.height));
-  if (desc.min_inner_size || desc.max_inner_size) {
-    GdkGeometry geometry{};
-    int hints = 0;
-    if (desc.min_inner_size) {
-      geometry.min_width = int(desc.min_inner_size->width);
-      geometry.min_height = int(desc.min_inner_size->height);
-      hints |= GDK_HINT_MIN_SIZE;
-    }
-    if (desc.max_inner_size) {
-      geometry.max_width = int(desc.max_inner_size->width);
-      geometry.max_height = int(desc.max_inner_size->height);
-      hints |= GDK_HINT_MAX_SIZE;
-    }
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
-  }
+  impl->window = window;
+  impl->min_inner_size = desc.min_inner_size;
+  impl->max_inner_size = desc.max_inner_size;
+  apply_size_hints(*impl);
   gtk_window_set_resizable(window, desc.resizable);
   gtk_window_set_deletable(window, desc.closable);
   gtk_window_set_decorated(window, desc.decorations);
@@ -223,10 +234,14 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  // The menu bar slot (empty until a menu bar is shown) above the web view.
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), layout);
+  gtk_widget_show(layout);
 
-  impl->window = window;
   impl->webview = webview;
+  impl->layout = GTK_BOX(layout);
   impl->alive = true;
   app.windows.emplace(desc.label, impl);
 
@@ -241,6 +256,11 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
     gtk_drag_dest_add_uri_targets(GTK_WIDGET(webview));
     connect(webview, "drag-data-received", on_drag_data_received, impl);
   }
+
+  // Before the window is first shown, so that a menu bar given to every
+  // window is there from the start.
+  auto created = app.window_created;
+  for (auto& hook : created) hook(impl);
 
   if (desc.url.kind == WindowUrl::Kind::External) {
     webkit_web_view_load_uri(webview, desc.url.value.c_str());
@@ -310,6 +330,37 @@ void center_on_monitor(WindowImpl& w) {
 
 }  // namespace
 
+int menu_bar_height(const WindowImpl& w) {
+  if (!w.menu_bar || !gtk_widget_get_visible(w.menu_bar)) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(w.menu_bar, &minimum, &natural);
+  return natural;
+}
+
+void set_menu_bar(WindowImpl& w, GtkWidget* bar) {
+  if (!w.alive || w.menu_bar == bar) return;
+  const int before = menu_bar_height(w);
+  if (w.menu_bar) gtk_widget_destroy(w.menu_bar);
+  w.menu_bar = bar;
+  if (bar) {
+    gtk_box_pack_start(w.layout, bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(w.layout, bar, 0);
+    gtk_widget_show(bar);
+  }
+  apply_size_hints(w);
+  // A window not yet shown opens with its described inner size for the web
+  // view; a window on the screen keeps its size, and the web view gives up
+  // the room the menu bar takes.
+  if (!gtk_widget_get_realized(GTK_WIDGET(w.window))) {
+    int width = 0, height = 0;
+    gtk_window_get_default_size(w.window, &width, &height);
+    if (height > 0) {
+      gtk_window_set_default_size(w.window, width,
+                                  std::max(1, height + menu_bar_height(w) - before));
+    }
+  }
+}
+
 std::expected<Window, std::string> App::create_window(WindowDesc desc) {
   auto made = main_thread::call(
       [this, d = std::move(desc)]() mutable { return create_on_main(*s_, std::move(d)); });
@@ -376,9 +427,11 @@ std::expected<void, std::string> Window::set_decorations(bool on) const {
 
 std::expected<void, std::string> Window::set_size(Size logical) const {
   return post_to_window(impl_, [logical](WindowImpl& w) {
-    // GTK 3 sizes windows in logical (application) pixels already.
-    w.asked_size = logical;
-    gtk_window_resize(w.window, pixels(logical.width), pixels(logical.height));
+    // GTK 3 sizes windows in logical (application) pixels already. The size
+    // is the web view's: the window also holds the menu bar.
+    const Size window{logical.width, double(pixels(logical.height) + menu_bar_height(w))};
+    w.asked_size = window;
+    gtk_window_resize(w.window, pixels(window.width), pixels(window.height));
   });
 }
 

@@ -45,6 +45,10 @@ std::expected<Image, std::string> make_image(std::vector<std::uint8_t> rgba, std
   if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
     return std::unexpected("image width and height must be 1 to " + std::to_string(kMaxImageSide));
   }
+  if (width * height > kMaxImagePixels) {
+    return std::unexpected("an image may have at most " + std::to_string(kMaxImagePixels) +
+                           " pixels, not " + std::to_string(width * height));
+  }
   if (rgba.size() != width * height * 4) {
     return std::unexpected("an image of " + std::to_string(width) + "x" + std::to_string(height) +
                            " needs " + std::to_string(width * height * 4) + " RGBA bytes, not " +
@@ -69,7 +73,8 @@ void register_image_group(AppState& app) {
     if (!height) return call.reply.error(height.error());
     auto image = make_image(std::move(*rgba), *width, *height);
     if (!image) return call.reply.error(image.error());
-    call.reply.ok(table->add(std::make_shared<Image>(std::move(*image))));
+    auto owner = call.window ? call.window->impl() : nullptr;
+    call.reply.ok(table->add(std::make_shared<Image>(std::move(*image)), owner));
   };
   ops["from_bytes"] = [](CommandCall&& call) { call.reply.error(no_file_support("from_bytes")); };
   ops["from_path"] = [](CommandCall&& call) { call.reply.error(no_file_support("from_path")); };

@@ -5,7 +5,9 @@
 //   new        {rgba, width, height} -> the new image's resource id.
 //              `rgba`: the pixels, rows top down, 4 bytes a pixel, as an array
 //              of numbers 0..255 or as a base64 text; exactly width*height*4
-//              bytes, width and height 1..16384.
+//              bytes, width and height 1..16384, at most kMaxImagePixels
+//              pixels. The image lives until closed, or until the calling
+//              page's document goes away (resources.h).
 //   from_bytes {bytes}, from_path {path} -> always an error (no image-file
 //              support); the argument is not read, no file is opened.
 //   rgba       {rid} -> the pixels as an array of numbers.
@@ -28,6 +30,9 @@ struct Image : Resource {
 };
 
 inline constexpr std::uint32_t kMaxImageSide = 16384;
+// A 4K screen's worth (3840 x 2160 fits): 32 MiB of pixels. The pixels are
+// answered as a JSON array of numbers, many times their own size.
+inline constexpr std::uint64_t kMaxImagePixels = 8 * 1024 * 1024;
 
 // Checks the pixel count against the size.
 std::expected<Image, std::string> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,

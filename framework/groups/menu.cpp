@@ -1,5 +1,6 @@
-// The menu group: the menu model as page resources, GTK context menus built
-// from it, and activations sent back to the page (GTK thread).
+// The menu group: the menu model as page resources, GTK context menus and
+// window menu bars built from it, and activations sent back to the page
+// (GTK thread).
 #include "framework/groups/menu.h"
 
 #include <gtk/gtk.h>
@@ -84,8 +85,28 @@ json pair(const MenuNode& n) {
 }
 
 struct MenuState {
+  // Shown by every window that has no window menu of its own.
   std::shared_ptr<MenuNode> app_menu;
-  std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;
+  struct WindowMenu {
+    std::weak_ptr<WindowImpl> window;
+    std::shared_ptr<MenuNode> menu;
+  };
+  std::vector<WindowMenu> window_menus;
+};
+
+// A menu bar on the screen, and the GTK item of every node in it, so that a
+// change of an item's text or state shows at once.
+struct Bar {
+  std::weak_ptr<WindowImpl> window;
+  std::shared_ptr<MenuNode> menu;
+  GtkWidget* widget = nullptr;  // the window's menu bar while it shows `menu`
+  std::vector<std::pair<const MenuNode*, GtkWidget*>> items;
+
+  // The window it is shown in, while the bar is still there.
+  std::shared_ptr<WindowImpl> live_window() const {
+    auto w = window.lock();
+    return w && w->alive && w->menu_bar == widget ? w : nullptr;
+  }
 };
 
 class Menus : public std::enable_shared_from_this<Menus> {
@@ -239,13 +260,38 @@ class Menus : public std::enable_shared_from_this<Menus> {
     return nullptr;
   }
 
-  GtkWidget* build(const std::shared_ptr<MenuNode>& menu, const std::shared_ptr<WindowImpl>& at);
+  // A context menu of `menu`'s items, for the window `at`.
+  GtkWidget* build(const std::shared_ptr<MenuNode>& menu, const std::shared_ptr<WindowImpl>& at) {
+    GtkWidget* shell = gtk_menu_new();
+    fill(GTK_MENU_SHELL(shell), *menu, at, nullptr);
+    return shell;
+  }
+
+  // The window's own menu, else the app menu, else none.
+  std::shared_ptr<MenuNode> menu_for(const std::shared_ptr<WindowImpl>& window) const {
+    for (const auto& wm : state_.window_menus) {
+      if (wm.window.lock() == window) return wm.menu;
+    }
+    return state_.app_menu;
+  }
+  // Gives every window the menu bar of menu_for(): shown, replaced or taken
+  // away.
+  void show_bars();
+  // Builds anew each bar that shows `changed` (its items were changed).
+  void rebuild(const MenuNode& changed);
+  // Shows `node`'s text and state in each bar that holds it.
+  void update_items(const MenuNode& node);
 
   AppState& app_;
   std::shared_ptr<ResourceTable> table_;
   MenuState state_;
 
  private:
+  void fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_ptr<WindowImpl>& at,
+            Bar* bar);
+  void show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window);
+
+  std::vector<Bar> bars_;
   // The rids made by the call under way (made_or_undone).
   std::vector<std::uint64_t> made_;
   struct Page {
@@ -293,7 +339,8 @@ void Menus::document_committed(const WindowImpl* window) {
 // What an activated GTK item stands for.
 struct Activation {
   std::weak_ptr<MenuNode> node;
-  std::weak_ptr<WindowImpl> window;  // the window the menu shows over
+  std::weak_ptr<WindowImpl> window;  // the window the menu shows over or in
+  std::weak_ptr<Menus> menus;
 };
 
 void run_predefined(const std::string& name, WindowImpl& w) {
@@ -317,8 +364,11 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   auto node = a->node.lock();
   auto window = a->window.lock();
   if (!node || !window || !window->alive) return;
-  if (node->kind == Kind::Check)
+  if (node->kind == Kind::Check) {
     node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    // The same item in other windows' menu bars follows.
+    if (auto menus = a->menus.lock()) menus->update_items(*node);
+  }
   if (!node->predefined.empty()) return run_predefined(node->predefined, *window);
   auto owner = node->owner.lock();
   if (owner && owner->alive && node->handler && node->page && node->page->live) {
@@ -326,10 +376,9 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   }
 }
 
-GtkWidget* Menus::build(const std::shared_ptr<MenuNode>& menu,
-                        const std::shared_ptr<WindowImpl>& at) {
-  GtkWidget* shell = gtk_menu_new();
-  for (const auto& node : menu->items) {
+void Menus::fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_ptr<WindowImpl>& at,
+                 Bar* bar) {
+  for (const auto& node : menu.items) {
     GtkWidget* item = nullptr;
     if (node->predefined == "Separator") {
       item = gtk_separator_menu_item_new();
@@ -341,18 +390,80 @@ GtkWidget* Menus::build(const std::shared_ptr<MenuNode>& menu,
     }
     gtk_widget_set_sensitive(item, node->enabled);
     if (node->kind == Kind::Submenu) {
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build(node, at));
+      GtkWidget* submenu = gtk_menu_new();
+      fill(GTK_MENU_SHELL(submenu), *node, at, bar);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     } else if (node->predefined != "Separator") {
       g_signal_connect_data(
           item, "activate", G_CALLBACK(on_activate),
-          std::make_unique<Activation>(Activation{node, at}).release(),
+          std::make_unique<Activation>(Activation{node, at, weak_from_this()}).release(),
           [](gpointer d, GClosure*) { std::unique_ptr<Activation>(static_cast<Activation*>(d)); },
           GConnectFlags(0));
     }
+    if (bar) bar->items.emplace_back(node.get(), item);
     gtk_widget_show(item);
-    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    gtk_menu_shell_append(shell, item);
   }
-  return shell;
+}
+
+void Menus::show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window) {
+  bar.items.clear();
+  GtkWidget* widget = gtk_menu_bar_new();
+  fill(GTK_MENU_SHELL(widget), *bar.menu, window, &bar);
+  bar.widget = widget;
+  set_menu_bar(*window, widget);
+}
+
+void Menus::show_bars() {
+  std::erase_if(bars_, [](const Bar& b) { return !b.live_window(); });
+  std::erase_if(state_.window_menus, [](const MenuState::WindowMenu& wm) {
+    auto w = wm.window.lock();
+    return !w || !w->alive;
+  });
+  for (const auto& [label, window] : app_.windows) {
+    if (!window->alive) continue;
+    auto want = menu_for(window);
+    auto bar = std::ranges::find_if(bars_, [&](const Bar& b) { return b.window.lock() == window; });
+    if (bar != bars_.end() && bar->menu == want) continue;
+    if (!want) {
+      if (bar == bars_.end()) continue;
+      set_menu_bar(*window, nullptr);
+      bars_.erase(bar);
+      continue;
+    }
+    if (bar == bars_.end()) bar = bars_.insert(bars_.end(), Bar{window, want, nullptr, {}});
+    bar->menu = want;
+    show_bar(*bar, window);
+  }
+}
+
+void Menus::rebuild(const MenuNode& changed) {
+  for (auto& bar : bars_) {
+    auto window = bar.live_window();
+    if (window && (bar.menu.get() == &changed || bar.menu->contains(&changed))) {
+      show_bar(bar, window);
+    }
+  }
+}
+
+void Menus::update_items(const MenuNode& node) {
+  for (const auto& bar : bars_) {
+    if (!bar.live_window()) continue;
+    for (const auto& [n, item] : bar.items) {
+      if (n != &node) continue;
+      if (node.predefined != "Separator")
+        gtk_menu_item_set_label(GTK_MENU_ITEM(item), node.text.c_str());
+      gtk_widget_set_sensitive(item, node.enabled);
+      if (node.kind == Kind::Check) {
+        // Setting the state activates the item; that is no user's choice.
+        g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                        reinterpret_cast<gpointer>(on_activate), nullptr);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
+        g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                          reinterpret_cast<gpointer>(on_activate), nullptr);
+      }
+    }
+  }
 }
 
 void on_menu_deactivate(GtkMenuShell* shell, gpointer) {
@@ -384,6 +495,20 @@ AppState::Operation on_node(const std::shared_ptr<Menus>& menus, F fn) {
     if (!node) return call.reply.error(node.error());
     answer(call, fn(**node, call));
   };
+}
+
+// The Menu named by `rid`, or none when `rid` is null (the place is
+// cleared).
+std::expected<std::shared_ptr<MenuNode>, std::string> menu_or_none(Menus& menus,
+                                                                   const CommandCall& call,
+                                                                   const char* not_a_menu) {
+  if (const json* rid = json_get(call, "rid"); rid && rid->is_null()) {
+    return std::shared_ptr<MenuNode>();
+  }
+  auto node = menus.node_arg(call);
+  if (!node) return std::unexpected(node.error());
+  if ((*node)->kind != Kind::Menu) return std::unexpected(std::string(not_a_menu));
+  return *node;
 }
 
 Result need_items(const MenuNode& n) {
@@ -452,6 +577,7 @@ void register_menu_group(AppState& app) {
           [&] { return menus->entries(n, list ? *list : json(nullptr), call, n.handler); });
       if (!made) return std::unexpected(made.error());
       n.items.insert(n.items.begin() + std::ptrdiff_t(at), made->begin(), made->end());
+      menus->rebuild(n);
       return nullptr;
     });
   };
@@ -473,15 +599,17 @@ void register_menu_group(AppState& app) {
     if (!target || it == n.items.end())
       return std::unexpected(std::string("the item is not in the menu"));
     n.items.erase(it);
+    menus->rebuild(n);
     return nullptr;
   });
-  ops["remove_at"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+  ops["remove_at"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
     if (auto ok = need_items(n); !ok) return ok;
     auto position = u64_arg(call, "position");
     if (!position) return std::unexpected(position.error());
     if (*position >= n.items.size()) return nullptr;
     auto removed = n.items[*position];
     n.items.erase(n.items.begin() + std::ptrdiff_t(*position));
+    menus->rebuild(n);
     return triple(*removed);
   });
   ops["items"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
@@ -524,20 +652,28 @@ void register_menu_group(AppState& app) {
     }
     call.reply.ok(nullptr);
   };
-  ops["set_as_app_menu"] = on_node(menus, [menus](MenuNode& n, CommandCall&) -> Result {
-    if (n.kind != Kind::Menu)
-      return std::unexpected(std::string("only a Menu can be the app menu"));
-    auto before = std::exchange(menus->state_.app_menu, menus->table_->get<MenuNode>(n.rid));
-    return before ? pair(*before) : json(nullptr);
-  });
-  ops["set_as_window_menu"] = [menus, s = &app](CommandCall&& call) {
-    auto node = menus->node_arg(call);
+  ops["set_as_app_menu"] = [menus](CommandCall&& call) {
+    auto node = menu_or_none(*menus, call, "only a Menu can be the app menu");
     if (!node) return call.reply.error(node.error());
-    if ((*node)->kind != Kind::Menu) return call.reply.error("only a Menu can be a window menu");
+    auto before = std::exchange(menus->state_.app_menu, *node);
+    menus->show_bars();
+    call.reply.ok(before ? pair(*before) : json(nullptr));
+  };
+  ops["set_as_window_menu"] = [menus, s = &app](CommandCall&& call) {
+    auto node = menu_or_none(*menus, call, "only a Menu can be a window menu");
+    if (!node) return call.reply.error(node.error());
     auto window = target_window(*s, call, "window");
     if (!window) return call.reply.error(window.error());
-    auto& slot = menus->state_.window_menus[(*window)->label];
-    auto before = std::exchange(slot, *node);
+    auto& list = menus->state_.window_menus;
+    auto slot = std::ranges::find_if(
+        list, [&](const MenuState::WindowMenu& wm) { return wm.window.lock() == *window; });
+    std::shared_ptr<MenuNode> before;
+    if (slot != list.end()) {
+      before = slot->menu;
+      list.erase(slot);
+    }
+    if (*node) list.push_back({*window, *node});
+    menus->show_bars();
     call.reply.ok(before ? pair(*before) : json(nullptr));
   };
   for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
@@ -547,33 +683,36 @@ void register_menu_group(AppState& app) {
     if (auto ok = need_text(n); !ok) return ok;
     return n.text;
   });
-  ops["set_text"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+  ops["set_text"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
     if (auto ok = need_text(n); !ok) return ok;
     auto text = command_string_arg(call, "text");
     if (!text) return std::unexpected(text.error());
     n.text = std::move(*text);
+    menus->update_items(n);
     return nullptr;
   });
   ops["is_enabled"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
     if (auto ok = need_text(n); !ok) return ok;
     return n.enabled;
   });
-  ops["set_enabled"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+  ops["set_enabled"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
     if (auto ok = need_text(n); !ok) return ok;
     auto on = bool_arg(call, "enabled");
     if (!on) return std::unexpected(on.error());
     n.enabled = *on;
+    menus->update_items(n);
     return nullptr;
   });
   ops["is_checked"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
     if (n.kind != Kind::Check) return std::unexpected(std::string("not a Check item"));
     return n.checked;
   });
-  ops["set_checked"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+  ops["set_checked"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
     if (n.kind != Kind::Check) return std::unexpected(std::string("not a Check item"));
     auto on = bool_arg(call, "checked");
     if (!on) return std::unexpected(on.error());
     n.checked = *on;
+    menus->update_items(n);
     return nullptr;
   });
   ops["set_accelerator"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
@@ -589,6 +728,10 @@ void register_menu_group(AppState& app) {
     auto set = menus->set_icon(n, icon ? *icon : json(nullptr));
     if (!set) return std::unexpected(set.error());
     return nullptr;
+  });
+  // A window opened later shows the app menu from the start.
+  app.window_created.push_back([weak = std::weak_ptr<Menus>(menus)](const auto&) {
+    if (auto m = weak.lock()) m->show_bars();
   });
   app.groups["menu"] = std::move(ops);
 }

@@ -1,5 +1,6 @@
 // The menu group ("menu"): menus, submenus and items kept as page resources
-// (framework/groups/resources.h), shown as GTK context menus.
+// (framework/groups/resources.h), shown as GTK context menus and as menu bars
+// at the top of windows.
 //
 // An object is named by `rid` and `kind`: "Menu", "Submenu", "MenuItem",
 // "Check", "Icon" or "Predefined". Answers name an item as the triple
@@ -34,8 +35,13 @@
 //     of the window, or {Logical: {x, y}} / {Physical: {x, y}}) or, when
 //     null, at the pointer.
 //   set_as_app_menu {rid}, set_as_window_menu {rid, window} -> the menu
-//     that held that place before as [rid, id], or null. They are recorded:
-//     windows here show no menu bar.
+//     that held that place before as [rid, id], or null; a null `rid`
+//     clears the place. A window shows its window menu, else the app menu,
+//     as a menu bar above its web view, built anew when items are added or
+//     removed and following text, enabled and checked changes at once. The
+//     web view keeps the window's inner size for a window not yet shown;
+//     one already on the screen keeps its size and the web view gives up
+//     the bar's height.
 //   set_as_windows_menu_for_nsapp, set_as_help_menu_for_nsapp {rid} -> null
 //     (nothing on this desktop).
 //   text {rid, kind} -> text; set_text {rid, kind, text} -> null.

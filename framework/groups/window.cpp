@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace fw::groups {
@@ -144,7 +145,7 @@ void register_window_group(AppState& app) {
   };
   ops["scale_factor"] = query(app, [](WindowImpl& w) -> Result { return scale_of(w); });
   ops["inner_position"] = query(app, [](WindowImpl& w) -> Result {
-    // The client area is the web view, the window's only child.
+    // The client area is the web view, below the menu bar when there is one.
     int x = 0, y = 0;
     if (GdkWindow* g = gdk_of(w)) {
       gdk_window_get_origin(g, &x, &y);
@@ -170,9 +171,11 @@ void register_window_group(AppState& app) {
     return point(r.x, r.y, scale_of(w));
   });
   ops["inner_size"] = query(app, [](WindowImpl& w) -> Result {
+    // The web view's share of the window: all of it but the menu bar, like
+    // the window's resize events and inner_position.
     int width = 0, height = 0;
     gtk_window_get_size(w.window, &width, &height);
-    return size(width, height, scale_of(w));
+    return size(width, std::max(0, height - menu_bar_height(w)), scale_of(w));
   });
   ops["outer_size"] = query(app, [](WindowImpl& w) -> Result {
     GdkRectangle r{};

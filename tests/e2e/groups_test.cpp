@@ -282,6 +282,43 @@ TEST_F(GroupsTest, ImagesComeFromPixelsOnlyAndCloseReleasesThem) {
   fs::remove_all(dir, ec);
 }
 
+TEST_F(GroupsTest, AnImageGoesWithTheDocumentThatMadeIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_game("/game/img", "private-img"));
+  const std::string make =
+      "return await __FW__.invoke('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1});";
+  auto size_of = [&](std::string_view page, const json& rid) {
+    return run(page, "return await __FW__.invoke('plugin:image|size', {rid: " + rid.dump() + "});");
+  };
+  const json one = ok({{"width", 1}, {"height", 1}});
+  const json mine = value_of("/app/quillet", make);
+  const json theirs = value_of("/game/img", make);
+  ASSERT_TRUE(mine.is_number() && theirs.is_number()) << mine << theirs;
+  // Ids name images application-wide while their pages are there.
+  EXPECT_EQ(size_of("/app/quillet", theirs), one);
+
+  // The other window closes: its image goes with it.
+  ASSERT_TRUE(inspector_.eval_in_page("/game/img",
+                                      "__FW__.invoke('kavro_window_ctl', {op: 'close'}), true"));
+  EXPECT_TRUE(poll_until(Deadline(20s), [&] {
+    return value_of("/app/quillet",
+                    "return await __FW__.invoke('plugin:window|get_all_windows', {});") ==
+           json::array({"main"});
+  }));
+  EXPECT_EQ(size_of("/app/quillet", theirs), err("resource id " + theirs.dump() + " not found"));
+  EXPECT_EQ(size_of("/app/quillet", mine), one);
+
+  // The main window shows another document: the first one's image is gone,
+  // and the new document makes its own.
+  ASSERT_TRUE(inspector_.eval_in_page(
+      "/app/quillet", "location.replace('https://app.kavro.io/app/quillet?second'), true"));
+  ASSERT_TRUE(inspector_.wait_target("quillet?second", 30s));
+  EXPECT_EQ(size_of("quillet?second", mine), err("resource id " + mine.dump() + " not found"));
+  const json next = value_of("quillet?second", make);
+  ASSERT_TRUE(next.is_number()) << next;
+  EXPECT_EQ(size_of("quillet?second", next), one);
+}
+
 TEST_F(GroupsTest, WebviewOperationsAndTheMissingTrayGroup) {
   ASSERT_NO_FATAL_FAILURE(start());
   json got = value_of("/app/quillet", R"js(

@@ -257,6 +257,34 @@ TEST_F(GroupsWindowTest, QueriesReadTheWindowTheScreenAndThePointer) {
   }
 }
 
+TEST_F(GroupsWindowTest, TheInnerSizeIsTheWebViewsBelowAMenuBar) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string viewport =
+      "JSON.stringify({width: Math.round(innerWidth * devicePixelRatio),"
+      " height: Math.round(innerHeight * devicePixelRatio)})";
+  auto view = [&] { return json::parse(eval("/app/quillet", viewport).get<std::string>()); };
+  const json full = view();
+  json made = main_call(
+      "plugin:menu|new",
+      {{"kind", "Menu"}, {"options", {{"items", {{{"text", "File"}, {"items", json::array()}}}}}}});
+  ASSERT_TRUE(made.contains("ok")) << made;
+  EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", made["ok"][0]}}), kNull);
+  json below;
+  ASSERT_TRUE(poll_until(Deadline(10s), [&] {
+    below = view();
+    return below["height"] < full["height"];
+  })) << full;
+  // The window keeps its size; its client area is what the web view has,
+  // from where it starts.
+  auto got = calls("/app/quillet", {{"plugin:window|inner_size", json::object()},
+                                    {"plugin:webview|webview_size", json::object()},
+                                    {"plugin:window|outer_size", json::object()}});
+  ASSERT_EQ(got.size(), 3u) << json(got);
+  EXPECT_EQ(got[0], ok(below));
+  EXPECT_EQ(got[1], ok(below));
+  EXPECT_EQ(got[2], ok({{"width", main_.width}, {"height", main_.height}}));
+}
+
 TEST_F(GroupsWindowTest, EveryOperationThatChangesAWindowIsRefused) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string title = main_.title;

@@ -117,6 +117,11 @@ TEST(Images, PixelsMustFillTheSize) {
       {0, 0, 1, "image width and height must be 1 to 16384"},
       {0, 1, 0, "image width and height must be 1 to 16384"},
       {4, 16385, 1, "image width and height must be 1 to 16384"},
+      // A 4K screen's worth, and no more: the pixels are answered as a JSON
+      // array many times their size.
+      {3840 * 2160 * 4, 3840, 2160, ""},
+      {0, 16384, 16384, "an image may have at most 8388608 pixels, not 268435456"},
+      {0, 4097, 2048, "an image may have at most 8388608 pixels, not 8390656"},
       // A product that would wrap in 32 bits is refused by the side limit.
       {4, std::uint64_t(1) << 32, std::uint64_t(1) << 32,
        "image width and height must be 1 to 16384"},
