@@ -297,9 +297,12 @@ TEST_F(GroupsTest, AnImageGoesWithTheDocumentThatMadeIt) {
   // Ids name images application-wide while their pages are there.
   EXPECT_EQ(size_of("/app/quillet", theirs), one);
 
-  // The other window closes: its image goes with it.
-  ASSERT_TRUE(inspector_.eval_in_page("/game/img",
-                                      "__FW__.invoke('kavro_window_ctl', {op: 'close'}), true"));
+  // The other window closes: its image goes with it. The close runs after
+  // the evaluation has answered, since closing the window can drop the
+  // inspector's connection to it before the answer arrives.
+  ASSERT_TRUE(inspector_.eval_in_page(
+      "/game/img",
+      "setTimeout(() => __FW__.invoke('kavro_window_ctl', {op: 'close'}), 0), true"));
   EXPECT_TRUE(poll_until(Deadline(20s), [&] {
     return value_of("/app/quillet",
                     "return await __FW__.invoke('plugin:window|get_all_windows', {});") ==
