@@ -12,49 +12,20 @@
 #include <optional>
 #include <string>
 
-#include "framework/app_state.h"
-#include "framework/groups/groups.h"
-#include "framework/main_thread.h"
-#include "manifest/context.h"
+#include "tests/unit/display_app.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-// Spins the GTK loop until `done` holds or 10 seconds pass.
-template <class F>
-bool spin_until(F done) {
-  gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+using kavro::testing::spin_until;
 
-class GroupsOnDisplay : public ::testing::Test {
+class GroupsOnDisplay : public kavro::testing::DisplayAppTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
-      GTEST_SKIP() << "no X display (run under xvfb-run)";
-    }
-    fw::main_thread::bind_current();
-    fw::main_thread::set_accepting(true);
-    auto ctx = kavro::manifest::app_context(kavro::manifest::compiled_assets());
-    ASSERT_TRUE(ctx) << ctx.error();
-    auto state = std::make_unique<fw::AppState>();
-    state->context = std::move(*ctx);
-    fw::groups::register_standard_groups(*state);
-    s_ = state.get();
-    app_ = std::make_unique<fw::App>(std::move(state));
     fw::WindowDesc desc;
-    desc.label = "main";
     desc.inner_size = {640, 480};
-    auto window = app_->create_window(desc);
-    ASSERT_TRUE(window) << window.error();
-    main_.emplace(*window);
-  }
-  void TearDown() override {
-    main_.reset();
-    app_.reset();
-    fw::main_thread::set_accepting(false);
+    start_app(desc, Groups::Standard);
   }
 
   // The answer of `group`'s operation `op`, called from `from` (default: the
@@ -83,10 +54,6 @@ class GroupsOnDisplay : public ::testing::Test {
     auto it = s_->windows.find(label);
     return it == s_->windows.end() ? nullptr : GTK_WIDGET(it->second->window);
   }
-
-  fw::AppState* s_ = nullptr;
-  std::unique_ptr<fw::App> app_;
-  std::optional<fw::Window> main_;
 };
 
 const json kNull = {{"ok", nullptr}};

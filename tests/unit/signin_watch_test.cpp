@@ -14,44 +14,23 @@
 #include <optional>
 #include <string>
 
-#include "framework/app_state.h"
-#include "framework/main_thread.h"
-#include "manifest/context.h"
 #include "src/signin/watcher.h"
+#include "tests/unit/display_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Spins the GTK loop until `done` holds or `seconds` pass.
-template <class F>
-bool spin_until(F done, int seconds = 10) {
-  gint64 until = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+using kavro::testing::spin_until;
 
-class FocusWatchTest : public ::testing::Test {
+class FocusWatchTest : public kavro::testing::DisplayAppTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
-      GTEST_SKIP() << "no X display (run under xvfb-run)";
-    }
-    fw::main_thread::bind_current();
-    fw::main_thread::set_accepting(true);
-    auto ctx = kavro::manifest::app_context(kavro::manifest::compiled_assets());
-    ASSERT_TRUE(ctx) << ctx.error();
-    auto state = std::make_unique<fw::AppState>();
-    state->context = std::move(*ctx);
-    s_ = state.get();
-    app_ = std::make_unique<fw::App>(std::move(state));
     fw::WindowDesc desc;
-    desc.label = "main";
     desc.url = fw::WindowUrl::external("about:blank");
     desc.inner_size = {640, 480};
-    auto window = app_->create_window(desc);
-    ASSERT_TRUE(window) << window.error();
-    main_.emplace(*window);
+    start_app(desc, Groups::None);
+    if (IsSkipped() || HasFatalFailure()) return;
 
     dir_ = fs::temp_directory_path() / ("kavro-watch-test-" + std::to_string(getpid()));
     fs::create_directories(dir_);
@@ -62,9 +41,7 @@ class FocusWatchTest : public ::testing::Test {
     unsetenv("KAVRO_SIGNIN_DIR");
     std::error_code ec;
     fs::remove_all(dir_, ec);
-    main_.reset();
-    app_.reset();
-    fw::main_thread::set_accepting(false);
+    DisplayAppTest::TearDown();
   }
 
   WebKitWebView* view() { return s_->windows.at("main")->webview; }
@@ -99,9 +76,6 @@ class FocusWatchTest : public ::testing::Test {
     return got.n;
   }
 
-  fw::AppState* s_ = nullptr;
-  std::unique_ptr<fw::App> app_;
-  std::optional<fw::Window> main_;
   fs::path dir_;
 };
 
