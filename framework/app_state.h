@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "framework/app.h"
@@ -35,10 +36,11 @@ class WindowImpl {
   std::optional<Size> min_inner_size;
   std::optional<Size> max_inner_size;
   bool alive = false;
-  // The window size (inner size plus menu bar) last asked for with
-  // Window::set_size while the window system has not reported it yet;
-  // cleared by the configure event that does.
-  std::optional<Size> asked_size;
+  // The window size in pixels (inner size plus menu bar, within the
+  // window's limits) last asked for with Window::set_size while the window
+  // system has not answered yet; cleared by the next configure event, which
+  // holds the size given, that one or another.
+  std::optional<std::pair<int, int>> asked_size;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
 
   void emit(const WindowEvent& event) {

@@ -91,18 +91,24 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   held(data).emit(WindowEvent(WindowEvent::Kind::CloseRequested));
   return FALSE;  // let GTK destroy the window
 }
+// Logical sizes and positions in whole pixels: rounded, and kept within what
+// the window system takes (X11 sizes and positions are 16-bit). A NaN counts
+// as the smallest size, or as the origin.
 int pixels(double logical) {
+  if (std::isnan(logical)) return 1;
   return int(std::lround(std::clamp(logical, 1.0, 65535.0)));
+}
+int coordinate(double logical) {
+  if (std::isnan(logical)) return 0;
+  return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   WindowImpl& w = held(data);
-  // The window system has applied the size last asked for: from now on the
-  // window's own size is the one to go by.
-  if (w.asked_size && pixels(w.asked_size->width) == e->width &&
-      pixels(w.asked_size->height) == e->height) {
-    w.asked_size.reset();
-  }
+  // The window system has answered the size last asked for, with that size
+  // or (a window manager's choice) another one: from now on the window's own
+  // size is the one to go by.
+  w.asked_size.reset();
   // The inner size: the web view's, below the menu bar.
   WindowEvent event(WindowEvent::Kind::Resized);
   event.size = {double(e->width), double(std::max(0, e->height - menu_bar_height(w)))};
@@ -159,16 +165,39 @@ void apply_size_hints(WindowImpl& w) {
   GdkGeometry geometry{};
   int hints = 0;
   if (w.min_inner_size) {
-    geometry.min_width = int(w.min_inner_size->width);
-    geometry.min_height = int(w.min_inner_size->height) + bar;
+    geometry.min_width = pixels(w.min_inner_size->width);
+    geometry.min_height = pixels(w.min_inner_size->height) + bar;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (w.max_inner_size) {
-    geometry.max_width = int(w.max_inner_size->width);
-    geometry.max_height = int(w.max_inner_size->height) + bar;
+    geometry.max_width = pixels(w.max_inner_size->width);
+    geometry.max_height = pixels(w.max_inner_size->height) + bar;
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GdkWindowHints(hints));
+}
+
+// The window size that GTK asks the window system for when `width` x
+// `height` is asked: no smaller than the window's content needs nor than its
+// minimum (with the menu bar), and no larger than its maximum (never below
+// that minimum), as GTK itself applies them.
+std::pair<int, int> fitted_size(const WindowImpl& w, int width, int height) {
+  GtkRequisition need{};
+  gtk_widget_get_preferred_size(GTK_WIDGET(w.window), &need, nullptr);
+  const int bar = menu_bar_height(w);
+  int min_width = need.width;
+  int min_height = need.height;
+  if (w.min_inner_size) {
+    min_width = std::max(min_width, pixels(w.min_inner_size->width));
+    min_height = std::max(min_height, pixels(w.min_inner_size->height) + bar);
+  }
+  width = std::max(width, min_width);
+  height = std::max(height, min_height);
+  if (w.max_inner_size) {
+    width = std::min(width, std::max(min_width, pixels(w.max_inner_size->width)));
+    height = std::min(height, std::max(min_height, pixels(w.max_inner_size->height) + bar));
+  }
+  return {width, height};
 }
 
 std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc) {
@@ -181,7 +210,8 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, desc.title.c_str());
-  gtk_window_set_default_size(window, int(desc.inner_size.width), int(desc.inner_size.height));
+  gtk_window_set_default_size(window, pixels(desc.inner_size.width),
+                              pixels(desc.inner_size.height));
   impl->window = window;
   impl->min_inner_size = desc.min_inner_size;
   impl->max_inner_size = desc.max_inner_size;
@@ -194,7 +224,9 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
   gtk_window_set_accept_focus(window, desc.focusable);
   gtk_window_set_focus_on_map(window, desc.focused);
   if (desc.visible_on_all_workspaces) gtk_window_stick(window);
-  if (desc.position) gtk_window_move(window, int(desc.position->width), int(desc.position->height));
+  if (desc.position) {
+    gtk_window_move(window, coordinate(desc.position->width), coordinate(desc.position->height));
+  }
   if (desc.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -310,8 +342,8 @@ void center_on_monitor(WindowImpl& w) {
   // has not reached the window system yet (one posted just before, as
   // "size then centre" does) would centre the old size.
   if (w.asked_size) {
-    width = pixels(w.asked_size->width);
-    height = pixels(w.asked_size->height);
+    width = w.asked_size->first;
+    height = w.asked_size->second;
   } else {
     gtk_window_get_size(w.window, &width, &height);
   }
@@ -428,10 +460,12 @@ std::expected<void, std::string> Window::set_decorations(bool on) const {
 std::expected<void, std::string> Window::set_size(Size logical) const {
   return post_to_window(impl_, [logical](WindowImpl& w) {
     // GTK 3 sizes windows in logical (application) pixels already. The size
-    // is the web view's: the window also holds the menu bar.
-    const Size window{logical.width, double(pixels(logical.height) + menu_bar_height(w))};
-    w.asked_size = window;
-    gtk_window_resize(w.window, pixels(window.width), pixels(window.height));
+    // is the web view's: the window also holds the menu bar. What is kept
+    // for centring is the size GTK will really ask for, within the window's
+    // limits.
+    w.asked_size =
+        fitted_size(w, pixels(logical.width), pixels(logical.height) + menu_bar_height(w));
+    gtk_window_resize(w.window, w.asked_size->first, w.asked_size->second);
   });
 }
 

@@ -6,9 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/groups/event.h"
@@ -45,7 +49,32 @@ struct PageToken {
   bool live = true;
 };
 
+// The most items a menu or submenu may hold, counted at every depth and at
+// every place where one stands, as a menu built from it shows them. The same
+// submenu may stand in many places (twice in a submenu that itself stands
+// twice in another, and so on), so without a bound a few calls could ask for
+// more items than the GTK thread can ever search or build.
+constexpr std::size_t kMaxMenuItems = 4096;
+// The most levels of items below a menu or submenu (a menu's own items are
+// its first level): GTK builds, shows and destroys nested menus one level
+// deeper on its stack for each.
+constexpr std::size_t kMaxMenuDepth = 32;
+
+std::string too_many_items() {
+  return "a menu cannot hold more than " + std::to_string(kMaxMenuItems) + " items";
+}
+std::string too_deep() {
+  return "menu items cannot nest more than " + std::to_string(kMaxMenuDepth) + " levels deep";
+}
+
 struct MenuNode : Resource {
+  MenuNode() = default;
+  MenuNode(const MenuNode&) = delete;
+  MenuNode& operator=(const MenuNode&) = delete;
+  ~MenuNode() override {
+    for (const auto& item : items) item->forget_parent(this);
+  }
+
   Kind kind = Kind::MenuItem;
   std::uint64_t rid = 0;
   std::string id;
@@ -56,7 +85,12 @@ struct MenuNode : Resource {
   std::optional<std::uint64_t> icon_image;  // an image resource id
   std::string icon_name;
   std::string predefined;
-  std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu only
+  // Menu and Submenu only; changed through place() and take() alone, which
+  // keep `parents` of the items right.
+  std::vector<std::shared_ptr<MenuNode>> items;
+  // The nodes whose items hold this one, once for each place. A parent holds
+  // its items, and takes itself out of their lists when it goes.
+  std::vector<const MenuNode*> parents;
   // The page callback of the page that made the node, while that page's
   // document is the one shown (callback ids mean nothing to the next one).
   std::uint64_t handler = 0;
@@ -64,13 +98,70 @@ struct MenuNode : Resource {
   std::shared_ptr<const PageToken> page;
 
   bool has_items() const { return kind == Kind::Menu || kind == Kind::Submenu; }
-  bool contains(const MenuNode* other) const {
-    for (const auto& item : items) {
-      if (item.get() == other || item->contains(other)) return true;
-    }
-    return false;
+
+  // Puts `list` into the items at `at`.
+  void place(std::size_t at, const std::vector<std::shared_ptr<MenuNode>>& list) {
+    items.insert(items.begin() + std::ptrdiff_t(at), list.begin(), list.end());
+    for (const auto& item : list) item->parents.push_back(this);
+  }
+  // Takes `count` items out from `at`.
+  void take(std::size_t at, std::size_t count = 1) {
+    const auto first = items.begin() + std::ptrdiff_t(at);
+    const auto last = first + std::ptrdiff_t(count);
+    for (auto it = first; it != last; ++it) (*it)->forget_parent(this);
+    items.erase(first, last);
+  }
+
+ private:
+  void forget_parent(const MenuNode* parent) {
+    if (auto it = std::ranges::find(parents, parent); it != parents.end()) parents.erase(it);
   }
 };
+
+// `node` and every node that holds it at some depth.
+std::vector<const MenuNode*> holders(const MenuNode& node) {
+  std::vector<const MenuNode*> out{&node};
+  std::unordered_set<const MenuNode*> seen{&node};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (const MenuNode* parent : out[i]->parents) {
+      if (seen.insert(parent).second) out.push_back(parent);
+    }
+  }
+  return out;
+}
+
+// What a node holds: its items as kMaxMenuItems counts them (up to one past
+// that bound), and how many levels of items lie below it (0 for an item).
+struct Extent {
+  std::size_t items = 0;
+  std::size_t depth = 0;
+};
+
+// Each node is measured once (`measured`), however many places it stands in.
+Extent extent(const MenuNode& node, std::unordered_map<const MenuNode*, Extent>& measured) {
+  if (auto it = measured.find(&node); it != measured.end()) return it->second;
+  Extent e;
+  for (const auto& item : node.items) {
+    const Extent below = extent(*item, measured);
+    e.items = std::min(e.items + 1 + below.items, kMaxMenuItems + 1);
+    e.depth = std::max(e.depth, below.depth + 1);
+  }
+  measured.emplace(&node, e);
+  return e;
+}
+
+// Fails when `changed`, or a node that holds it, holds too many items or
+// nests too deep. Every node was within the bounds before `changed` was, so
+// the walk goes no deeper than twice the depth bound.
+std::expected<void, std::string> within_bounds(const MenuNode& changed) {
+  std::unordered_map<const MenuNode*, Extent> measured;
+  for (const MenuNode* node : holders(changed)) {
+    const Extent e = extent(*node, measured);
+    if (e.depth > kMaxMenuDepth) return std::unexpected(too_deep());
+    if (e.items > kMaxMenuItems) return std::unexpected(too_many_items());
+  }
+  return {};
+}
 
 std::string not_a(std::uint64_t rid, const json& kind) {
   return "resource id " + std::to_string(rid) + " is not a " +
@@ -118,6 +209,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
   template <class F>
   auto made_or_undone(F fn) {
     made_.clear();
+    started_ = 0;
     auto result = fn();
     if (!result) {
       for (auto rid : made_) table_->close(rid);
@@ -147,6 +239,9 @@ class Menus : public std::enable_shared_from_this<Menus> {
   std::expected<std::shared_ptr<MenuNode>, std::string> make(Kind kind, const json& options,
                                                              const CommandCall& call,
                                                              std::uint64_t handler) {
+    // No call makes more nodes than a menu may hold (the precise bound is
+    // checked once the menu stands).
+    if (++started_ > kMaxMenuItems + 1) return std::unexpected(too_many_items());
     auto node = std::make_shared<MenuNode>();
     node->kind = kind;
     node->handler = handler;
@@ -187,7 +282,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
       }
       auto made = entries(*node, *items, call, handler);
       if (!made) return std::unexpected(made.error());
-      node->items = std::move(*made);
+      node->place(0, *made);
     }
     node->rid = table_->add(node);
     made_.push_back(node->rid);
@@ -202,6 +297,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
       return std::unexpected(invalid_args_text("items", call.name, "expected a list"));
     }
     std::vector<std::shared_ptr<MenuNode>> out;
+    const auto above = holders(parent);
     for (const auto& entry : list) {
       if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() &&
           entry[1].is_string()) {
@@ -212,7 +308,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
           return std::unexpected(not_a(rid, entry[1]));
         }
         if (node->kind == Kind::Menu) return std::unexpected("a menu cannot go inside another one");
-        if (node.get() == &parent || node->contains(&parent)) {
+        if (std::ranges::find(above, node.get()) != above.end()) {
           return std::unexpected("a submenu cannot go inside itself");
         }
         out.push_back(std::move(node));
@@ -292,8 +388,10 @@ class Menus : public std::enable_shared_from_this<Menus> {
   void show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window);
 
   std::vector<Bar> bars_;
-  // The rids made by the call under way (made_or_undone).
+  // The rids made by the call under way (made_or_undone), and the nodes it
+  // has begun to make.
   std::vector<std::uint64_t> made_;
+  std::size_t started_ = 0;
   struct Page {
     std::weak_ptr<WindowImpl> window;
     std::shared_ptr<PageToken> token;
@@ -438,9 +536,10 @@ void Menus::show_bars() {
 }
 
 void Menus::rebuild(const MenuNode& changed) {
+  const auto above = holders(changed);
   for (auto& bar : bars_) {
     auto window = bar.live_window();
-    if (window && (bar.menu.get() == &changed || bar.menu->contains(&changed))) {
+    if (window && std::ranges::find(above, bar.menu.get()) != above.end()) {
       show_bar(bar, window);
     }
   }
@@ -470,6 +569,12 @@ void on_menu_deactivate(GtkMenuShell* shell, gpointer) {
   // Destroyed once the activation that closed it has run.
   Gobj<GtkWidget> held = Gobj<GtkWidget>::ref(GTK_WIDGET(shell));
   main_thread::queue([held] { gtk_widget_destroy(held.get()); });
+}
+
+// A point's coordinate in whole pixels, within what the window system takes.
+int pixel(double logical) {
+  if (std::isnan(logical)) return 0;
+  return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
 }
 
 std::optional<std::pair<double, double>> position_arg(const json* at, int scale) {
@@ -536,9 +641,14 @@ void register_menu_group(AppState& app) {
     auto handler_id = command_opt_u64_arg(call, "handler", handler);
     if (!handler_id) return call.reply.error(handler_id.error());
     const json* options = json_get(call, "options");
-    auto node = menus->made_or_undone([&] {
-      return menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
-    });
+    auto node =
+        menus->made_or_undone([&]() -> std::expected<std::shared_ptr<MenuNode>, std::string> {
+          auto made =
+              menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
+          if (!made) return made;
+          if (auto fits = within_bounds(**made); !fits) return std::unexpected(fits.error());
+          return made;
+        });
     if (!node) return call.reply.error(node.error());
     call.reply.ok(pair(**node));
   };
@@ -556,7 +666,7 @@ void register_menu_group(AppState& app) {
              {{"item", "Copy"}},
              {{"item", "Paste"}},
              {{"item", "SelectAll"}, {"text", "Select All"}}}}}}}};
-    auto node = menus->make(Kind::Menu, options, call, 0);
+    auto node = menus->made_or_undone([&] { return menus->make(Kind::Menu, options, call, 0); });
     if (!node) return call.reply.error(node.error());
     call.reply.ok(pair(**node));
   };
@@ -573,10 +683,17 @@ void register_menu_group(AppState& app) {
         at = *position;
       }
       const json* list = json_get(call, "items");
-      auto made = menus->made_or_undone(
-          [&] { return menus->entries(n, list ? *list : json(nullptr), call, n.handler); });
-      if (!made) return std::unexpected(made.error());
-      n.items.insert(n.items.begin() + std::ptrdiff_t(at), made->begin(), made->end());
+      auto placed = menus->made_or_undone([&]() -> std::expected<void, std::string> {
+        auto made = menus->entries(n, list ? *list : json(nullptr), call, n.handler);
+        if (!made) return std::unexpected(made.error());
+        n.place(at, *made);
+        if (auto fits = within_bounds(n); !fits) {
+          n.take(at, made->size());
+          return fits;
+        }
+        return {};
+      });
+      if (!placed) return std::unexpected(placed.error());
       menus->rebuild(n);
       return nullptr;
     });
@@ -598,7 +715,7 @@ void register_menu_group(AppState& app) {
     auto it = std::ranges::find(n.items, target);
     if (!target || it == n.items.end())
       return std::unexpected(std::string("the item is not in the menu"));
-    n.items.erase(it);
+    n.take(std::size_t(it - n.items.begin()));
     menus->rebuild(n);
     return nullptr;
   });
@@ -608,7 +725,7 @@ void register_menu_group(AppState& app) {
     if (!position) return std::unexpected(position.error());
     if (*position >= n.items.size()) return nullptr;
     auto removed = n.items[*position];
-    n.items.erase(n.items.begin() + std::ptrdiff_t(*position));
+    n.take(*position);
     menus->rebuild(n);
     return triple(*removed);
   });
@@ -644,7 +761,7 @@ void register_menu_group(AppState& app) {
     }
     auto at = position_arg(json_get(call, "at"), gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
     if (at && gdk) {
-      GdkRectangle rect{int(at->first) + dx, int(at->second) + dy, 1, 1};
+      GdkRectangle rect{pixel(at->first) + dx, pixel(at->second) + dy, 1, 1};
       gtk_menu_popup_at_rect(GTK_MENU(shell), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                              GDK_GRAVITY_NORTH_WEST, nullptr);
     } else {

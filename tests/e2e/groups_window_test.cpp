@@ -486,6 +486,79 @@ TEST_F(GroupsMenuTest, MenusAreResourcesNamedByIdAndKind) {
   EXPECT_EQ(items["ok"][0][1], "first");
   EXPECT_EQ(items["ok"][1], json::array({bold, "bold", "Check"}));
 
+  // A submenu cannot stand inside itself, at any depth.
+  const json e = {{"rid", edit}, {"kind", "Submenu"}};
+  json holder = main_call("plugin:menu|new",
+                          {{"kind", "Submenu"}, {"options", {{"items", {{edit, "Submenu"}}}}}});
+  ASSERT_TRUE(holder.contains("ok")) << holder;
+  const std::uint64_t outer = holder["ok"][0];
+  EXPECT_EQ(
+      calls("/app/quillet",
+            {{"plugin:menu|append", with(e, {{"items", {{edit, "Submenu"}}}})},
+             {"plugin:menu|insert",
+              with(e, {{"items", {{{"text", "fine"}}, {outer, "Submenu"}}}, {"position", 0}})}}),
+      std::vector<json>(2, err("a submenu cannot go inside itself")));
+
+  // A menu holds at most 4096 items, counted at every depth and every place
+  // where one stands: here `edit` (one item) stands twice in a submenu that
+  // stands twice in the next, and so on. Ten levels hold 3070 items; the
+  // eleventh would hold 6142. Two more items in `edit` would stand 2048
+  // times more at the top; one fits.
+  const json too_many = err("a menu cannot hold more than 4096 items");
+  std::uint64_t level = edit;
+  for (int i = 1; i <= 11; ++i) {
+    json next = main_call(
+        "plugin:menu|new",
+        {{"kind", "Submenu"}, {"options", {{"items", {{level, "Submenu"}, {level, "Submenu"}}}}}});
+    if (i == 11) {
+      EXPECT_EQ(next, too_many);
+      break;
+    }
+    ASSERT_TRUE(next.contains("ok")) << i << ": " << next;
+    level = next["ok"][0];
+  }
+  json flat = json::array();
+  for (int i = 0; i < 4097; ++i) flat.push_back({{"text", "x"}});
+  const std::vector<std::pair<std::string, json>> bounded = {
+      {"plugin:menu|append", with(e, {{"items", {{{"text", "a"}}, {{"text", "b"}}}}})},
+      {"plugin:menu|items", e},
+      {"plugin:menu|append", with(e, {{"items", {{{"id", "deep"}, {"text", "a"}}}}})},
+      {"plugin:menu|get", {{"rid", level}, {"kind", "Submenu"}, {"id", "deep"}}},
+      {"plugin:menu|get", {{"rid", level}, {"kind", "Submenu"}, {"id", "nothing"}}},
+      {"plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", flat}}}}},
+  };
+  got = calls("/app/quillet", bounded);
+  ASSERT_EQ(got.size(), bounded.size()) << json(got);
+  EXPECT_EQ(got[0], too_many);
+  EXPECT_TRUE(got[1].contains("ok") && got[1]["ok"].size() == 1) << got[1];
+  EXPECT_EQ(got[2], kNull);
+  EXPECT_TRUE(got[3].contains("ok") && got[3]["ok"][1] == "deep") << got[3];
+  EXPECT_EQ(got[4], kNull);
+  EXPECT_EQ(got[5], too_many);
+
+  // Nor may items nest more than 32 levels deep, from above or from inside.
+  const json too_deep = err("menu items cannot nest more than 32 levels deep");
+  json chain = main_call("plugin:menu|new",
+                         {{"kind", "Submenu"}, {"options", {{"items", {{{"text", "leaf"}}}}}}});
+  ASSERT_TRUE(chain.contains("ok")) << chain;
+  const std::uint64_t bottom = chain["ok"][0];
+  std::uint64_t top = bottom;
+  for (int depth = 2; depth <= 33; ++depth) {
+    json next = main_call("plugin:menu|new",
+                          {{"kind", "Submenu"}, {"options", {{"items", {{top, "Submenu"}}}}}});
+    if (depth == 33) {
+      EXPECT_EQ(next, too_deep);
+      break;
+    }
+    ASSERT_TRUE(next.contains("ok")) << depth << ": " << next;
+    top = next["ok"][0];
+  }
+  EXPECT_EQ(main_call("plugin:menu|append",
+                      {{"rid", bottom},
+                       {"kind", "Submenu"},
+                       {"items", {{{"text", "sub"}, {"items", {{{"text", "x"}}}}}}}}),
+            too_deep);
+
   // A call that fails half-way leaves none of the items it made: the first
   // one's id is free again.
   json bad =

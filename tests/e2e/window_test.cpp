@@ -104,17 +104,24 @@ TEST_F(WindowCtlTest, OperationsReachTheCallingWindow) {
   EXPECT_TRUE(saw_requests(main_.id, {{"remove", "_NET_WM_STATE_FULLSCREEN"},
                                       {"remove", "_NET_WM_STATE_MAXIMIZED_VERT"}}));
 
-  // Fractional logical sizes are rounded; without width and height the
-  // size is 1280 x 800.
-  EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 700.4}, {"height", 500.6}}),
-            kNull);
-  sized = window(main_.id, [](const WindowInfo& w) { return w.width == 700 && w.height == 501; });
-  EXPECT_TRUE(sized) << sized.error();
-  EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}}), kNull);
-  sized = window(main_.id, [](const WindowInfo& w) {
-    return w.width == 1280 && w.height == 800 && w.x == 0 && w.y == 0;
-  });
-  EXPECT_TRUE(sized) << sized.error();
+  // Fractional logical sizes are rounded; below the main window's minimum
+  // of 480 x 360 the window gets that minimum and is centred at it; without
+  // width and height the size is 1280 x 800.
+  const struct {
+    json args;
+    int width, height, x, y;
+  } sizes[] = {
+      {{{"op", "size"}, {"width", 700.4}, {"height", 500.6}}, 700, 501, 290, 149},
+      {{{"op", "size"}, {"width", 100}, {"height", 100}}, 480, 360, 400, 220},
+      {{{"op", "size"}}, 1280, 800, 0, 0},
+  };
+  for (const auto& c : sizes) {
+    EXPECT_EQ(main_call("kavro_window_ctl", c.args), kNull) << c.args;
+    sized = window(main_.id, [&](const WindowInfo& w) {
+      return w.width == c.width && w.height == c.height && w.x == c.x && w.y == c.y;
+    });
+    EXPECT_TRUE(sized) << c.args << ": " << sized.error();
+  }
 
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "frameless"}}), kNull);
   auto frame = window(main_.id, [](const WindowInfo& w) { return w.decorated == false; });
