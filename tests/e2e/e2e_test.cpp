@@ -191,4 +191,49 @@ void WatchedShellTest::start_watched(
   main_ = *main;
 }
 
+std::string sequential_calls_js() {
+  return R"js(
+window.__calls = function (tag, list) {
+  var out = [];
+  var i = 0;
+  function next() {
+    if (i === list.length) return window.__e2eReport({label: tag, results: out});
+    var c = list[i++];
+    window.__FW__.invoke(c[0], c[1]).then(function (v) {
+      out.push({ok: v === undefined ? null : v});
+      next();
+    }, function (e) {
+      out.push({err: String(e)});
+      next();
+    });
+  }
+  next();
+  return true;
+};
+window.__handler = function (tag) {
+  return window.__FW__.transformCallback(function (id) {
+    window.__e2eReport({label: tag, id: id});
+  });
+};
+)js";
+}
+
+std::vector<nlohmann::json> WatchedShellTest::calls(
+    std::string_view page, const std::vector<std::pair<std::string, nlohmann::json>>& list) {
+  const std::string tag = "calls-" + std::to_string(++tags_);
+  nlohmann::json args = nlohmann::json::array();
+  for (const auto& [name, a] : list) args.push_back(nlohmann::json::array({name, a}));
+  auto made =
+      inspector_.eval_in_page(page, "window.__calls(" + js_string(tag) + ", " + args.dump() + ")");
+  if (!made) return {nlohmann::json{{"eval", made.error()}}};
+  auto report = svc().wait_report(label_is(tag), 30s);
+  if (!report) return {nlohmann::json{{"wait", report.error()}}};
+  return (*report)["results"].get<std::vector<nlohmann::json>>();
+}
+
+nlohmann::json WatchedShellTest::eval(std::string_view page, const std::string& js) {
+  auto value = inspector_.eval_in_page(page, js);
+  return value ? *value : nlohmann::json{{"eval", value.error()}};
+}
+
 }  // namespace e2e

@@ -99,6 +99,12 @@ class ShellTest : public E2eTest {
 
 // A shell started with its inspector open and its main window watched on
 // the X server, state requests included.
+// Script for a test page (behind report_function_js()) that defines:
+//   __calls(tag, [[name, args], ...]): makes the calls one after another and
+//     reports {label: tag, results: [{ok: value} or {err: text}, ...]};
+//   __handler(tag): a page callback that reports {label: tag, id}.
+std::string sequential_calls_js();
+
 class WatchedShellTest : public ShellTest {
  protected:
   // Serves page("panel") on the panel path and page("game") on the game
@@ -106,10 +112,26 @@ class WatchedShellTest : public ShellTest {
   // report and the main window (in main_).
   void start_watched(const std::function<std::string(std::string_view label)>& page);
 
+  // The outcomes of the calls, made in turn by __calls (sequential_calls_js)
+  // in the page whose address holds `page`.
+  std::vector<nlohmann::json> calls(
+      std::string_view page, const std::vector<std::pair<std::string, nlohmann::json>>& list);
+  nlohmann::json call(std::string_view page, const std::string& name,
+                      const nlohmann::json& args = nlohmann::json::object()) {
+    return calls(page, {{name, args}}).at(0);
+  }
+  nlohmann::json main_call(const std::string& name,
+                           const nlohmann::json& args = nlohmann::json::object()) {
+    return call("/app/quillet", name, args);
+  }
+  // The value of `js` in the page, or {eval: why not}.
+  nlohmann::json eval(std::string_view page, const std::string& js);
+
   Inspector inspector_{next_inspector_port()};
   std::optional<X11> x_;
   std::optional<ShellProcess> shell_;
   WindowInfo main_;
+  int tags_ = 0;
 };
 
 // Unwraps an expected value in a test, failing it with the error.

@@ -28,29 +28,8 @@ using json = nlohmann::json;
 std::string menubar_page(std::string_view label) {
   std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
   page += report_function_js();
+  page += sequential_calls_js();
   page += R"js(
-window.__calls = function (tag, list) {
-  var out = [];
-  var i = 0;
-  function next() {
-    if (i === list.length) return window.__e2eReport({label: tag, results: out});
-    var c = list[i++];
-    window.__FW__.invoke(c[0], c[1]).then(function (v) {
-      out.push({ok: v === undefined ? null : v});
-      next();
-    }, function (e) {
-      out.push({err: String(e)});
-      next();
-    });
-  }
-  next();
-  return true;
-};
-window.__handler = function (tag) {
-  return window.__FW__.transformCallback(function (id) {
-    window.__e2eReport({label: tag, id: id});
-  }, false);
-};
 window.__e2eReport({label: )js";
   page += js_string(label);
   page += R"js(, href: location.href});
@@ -59,15 +38,7 @@ window.__e2eReport({label: )js";
   return page;
 }
 
-std::function<bool(const json&)> reported(std::string label) {
-  return [label](const json& j) { return j.value("label", "") == label; };
-}
-
-json answer(json value) {
-  return {{"ok", std::move(value)}};
-}
-
-class MenuBarFixture : public ShellTest {
+class MenuBarFixture : public WatchedShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
@@ -76,48 +47,8 @@ class MenuBarFixture : public ShellTest {
     if (!xdotool_) GTEST_SKIP() << "xdotool is needed";
   }
 
-  void start() {
-    svc().set_page("/app/quillet", menubar_page("panel"));
-    svc().set_page("/game/*", menubar_page("game"));
-    auto x = X11::open();
-    ASSERT_TRUE(x) << x.error();
-    x_.emplace(std::move(*x));
-    ShellOptions options;
-    inspector_.enable(options);
-    auto shell = start_shell({}, options);
-    ASSERT_TRUE(shell) << shell.error();
-    shell_.emplace(std::move(*shell));
-    auto panel = svc().wait_report(reported("panel"), 60s);
-    ASSERT_TRUE(panel) << panel.error() << "\n" << shell_->describe();
-    auto main = x_->wait_top_level(shell_->pid(), 30s);
-    ASSERT_TRUE(main) << main.error();
-    main_ = *main;
-  }
+  void start() { start_watched(menubar_page); }
 
-  // The outcomes of the calls, made in turn from the page whose address
-  // holds `page`.
-  std::vector<json> calls(std::string_view page,
-                          const std::vector<std::pair<std::string, json>>& list) {
-    const std::string tag = "calls-" + std::to_string(++tags_);
-    json args = json::array();
-    for (const auto& [name, a] : list) args.push_back(json::array({name, a}));
-    auto made = inspector_.eval_in_page(
-        page, "window.__calls(" + js_string(tag) + ", " + args.dump() + ")");
-    if (!made) return {json{{"eval", made.error()}}};
-    auto report = svc().wait_report(reported(tag), 30s);
-    if (!report) return {json{{"wait", report.error()}}};
-    return (*report)["results"].get<std::vector<json>>();
-  }
-  json call(std::string_view page, const std::string& name, const json& args) {
-    return calls(page, {{name, args}}).at(0);
-  }
-  json main_call(const std::string& name, const json& args) {
-    return call("/app/quillet", name, args);
-  }
-  json eval(std::string_view page, const std::string& js) {
-    auto value = inspector_.eval_in_page(page, js);
-    return value ? *value : json{{"eval", value.error()}};
-  }
   // The height of the page's viewport: the web view's.
   int view_height(std::string_view page) {
     json h = eval(page, "window.innerHeight");
@@ -192,12 +123,7 @@ class MenuBarFixture : public ShellTest {
                               [&](const WindowInfo& w) { return w.id == id && ready(w); });
   }
 
-  Inspector inspector_{next_inspector_port()};
-  std::optional<X11> x_;
-  std::optional<ShellProcess> shell_;
   std::optional<std::filesystem::path> xdotool_;
-  WindowInfo main_;
-  int tags_ = 0;
 };
 
 using GroupsMenuBarTest = MenuBarFixture;
@@ -230,7 +156,7 @@ TEST_F(GroupsMenuBarTest, AWindowMenuIsAMenuBarAboveTheWebViewUntilItIsCleared) 
   ASSERT_TRUE(open && bold && gone);
 
   EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", menu}, {"window", nullptr}}),
-            answer(nullptr));
+            ok(nullptr));
   // The web view moves down below the bar; the window keeps its size.
   const int view = wait_view_below("/app/quillet", full);
   ASSERT_GT(view, 0);
@@ -243,16 +169,16 @@ TEST_F(GroupsMenuBarTest, AWindowMenuIsAMenuBarAboveTheWebViewUntilItIsCleared) 
                                        {"plugin:window|inner_size", {{"label", "main"}}},
                                        {"plugin:window|outer_size", {{"label", "main"}}}});
   ASSERT_EQ(places.size(), 4u) << json(places);
-  EXPECT_EQ(places[0], answer({{"x", 0}, {"y", bar}}));
-  EXPECT_EQ(places[1], answer({{"x", main_.x}, {"y", main_.y + bar}}));
-  EXPECT_EQ(places[2], answer({{"width", main_.width}, {"height", view}}));
-  EXPECT_EQ(places[3], answer({{"width", main_.width}, {"height", full}}));
+  EXPECT_EQ(places[0], ok({{"x", 0}, {"y", bar}}));
+  EXPECT_EQ(places[1], ok({{"x", main_.x}, {"y", main_.y + bar}}));
+  EXPECT_EQ(places[2], ok({{"width", main_.width}, {"height", view}}));
+  EXPECT_EQ(places[3], ok({{"width", main_.width}, {"height", full}}));
 
   // Its items run the page's handler, as a user clicks them.
   E2E_ASSIGN_OR_FAIL(file, open_menu(main_, bar, 15));
   EXPECT_GE(file.y, main_.y + bar - 4) << file.describe();  // opens below the bar
   ASSERT_TRUE(click_item(file, 0, 3));
-  auto activated = svc().wait_report(reported("activated"), 15s);
+  auto activated = svc().wait_report(label_is("activated"), 15s);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ((*activated)["id"], "open");
 
@@ -261,51 +187,49 @@ TEST_F(GroupsMenuBarTest, AWindowMenuIsAMenuBarAboveTheWebViewUntilItIsCleared) 
   E2E_ASSIGN_OR_FAIL(again, open_menu(main_, bar, 15));
   ASSERT_TRUE(click_item(again, 2, 3));
   std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(svc().wait_report(reported("activated"), 1ms));
+  EXPECT_FALSE(svc().wait_report(label_is("activated"), 1ms));
   ASSERT_TRUE(close_menu());
-  EXPECT_EQ(main_call("plugin:menu|set_enabled", {{"rid", gone}, {"enabled", true}}),
-            answer(nullptr));
+  EXPECT_EQ(main_call("plugin:menu|set_enabled", {{"rid", gone}, {"enabled", true}}), ok(nullptr));
   E2E_ASSIGN_OR_FAIL(enabled, open_menu(main_, bar, 15));
   ASSERT_TRUE(click_item(enabled, 2, 3));
-  activated = svc().wait_report(reported("activated"), 15s);
+  activated = svc().wait_report(label_is("activated"), 15s);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ((*activated)["id"], "gone");
 
   // A check the page sets is the bar's state: the click turns it off.
   svc().reset();
-  EXPECT_EQ(main_call("plugin:menu|set_checked", {{"rid", bold}, {"checked", true}}),
-            answer(nullptr));
+  EXPECT_EQ(main_call("plugin:menu|set_checked", {{"rid", bold}, {"checked", true}}), ok(nullptr));
   E2E_ASSIGN_OR_FAIL(check, open_menu(main_, bar, 15));
   ASSERT_TRUE(click_item(check, 1, 3));
-  activated = svc().wait_report(reported("activated"), 15s);
+  activated = svc().wait_report(label_is("activated"), 15s);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ((*activated)["id"], "bold");
-  EXPECT_EQ(main_call("plugin:menu|is_checked", {{"rid", bold}}), answer(false));
+  EXPECT_EQ(main_call("plugin:menu|is_checked", {{"rid", bold}}), ok(false));
 
   // A longer text widens the menu; an added item lengthens it and runs too.
   EXPECT_EQ(
       main_call("plugin:menu|set_text", {{"rid", open},
                                          {"kind", "MenuItem"},
                                          {"text", "Open a document with a rather long name"}}),
-      answer(nullptr));
+      ok(nullptr));
   EXPECT_EQ(main_call("plugin:menu|append", {{"rid", item("file")},
                                              {"kind", "Submenu"},
                                              {"items", {{{"id", "added"}, {"text", "Added"}}}}}),
-            answer(nullptr));
+            ok(nullptr));
   svc().reset();
   E2E_ASSIGN_OR_FAIL(longer, open_menu(main_, bar, 15));
   EXPECT_GT(longer.width, file.width + 40) << longer.describe() << " after " << file.describe();
   EXPECT_GT(longer.height, file.height + file.height / 6)
       << longer.describe() << " after " << file.describe();
   ASSERT_TRUE(click_item(longer, 3, 4));
-  activated = svc().wait_report(reported("activated"), 15s);
+  activated = svc().wait_report(label_is("activated"), 15s);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ((*activated)["id"], "added");
 
   // Sized while the bar is there, the web view gets the size asked for and
   // the window is centred with the bar.
   EXPECT_EQ(main_call("kavro_window_ctl", {{"op", "size"}, {"width", 800}, {"height", 600}}),
-            answer(nullptr));
+            ok(nullptr));
   auto sized = window(main_.id, [&](const WindowInfo& w) {
     return w.width == 800 && w.height == 600 + bar && w.x == 240 && w.y == (800 - 600 - bar) / 2;
   });
@@ -314,12 +238,11 @@ TEST_F(GroupsMenuBarTest, AWindowMenuIsAMenuBarAboveTheWebViewUntilItIsCleared) 
 
   // Cleared, the bar goes and the web view has the whole window again.
   EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", nullptr}, {"window", "main"}}),
-            answer({menu, "top"}));
+            ok({menu, "top"}));
   EXPECT_EQ(wait_view_height("/app/quillet", 600 + bar), 600 + bar);
-  EXPECT_EQ(main_call("plugin:webview|webview_position", json::object()),
-            answer({{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(main_call("plugin:webview|webview_position", json::object()), ok({{"x", 0}, {"y", 0}}));
   EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", nullptr}, {"window", "main"}}),
-            answer(nullptr));
+            ok(nullptr));
   EXPECT_TRUE(shell_->running()) << shell_->describe();
 }
 
@@ -345,7 +268,7 @@ TEST_F(GroupsMenuBarTest, TheAppMenuIsTheBarOfEveryWindowWithoutAMenuOfItsOwn) {
   EXPECT_EQ(main_call("plugin:menu|set_as_app_menu", {{"rid", sub["ok"][0][0]}}),
             json({{"err", "only a Menu can be the app menu"}}));
 
-  EXPECT_EQ(main_call("plugin:menu|set_as_app_menu", {{"rid", app}}), answer(nullptr));
+  EXPECT_EQ(main_call("plugin:menu|set_as_app_menu", {{"rid", app}}), ok(nullptr));
   const int view = wait_view_below("/app/quillet", full);
   ASSERT_GT(view, 0);
   const int bar = full - view;
@@ -356,8 +279,8 @@ TEST_F(GroupsMenuBarTest, TheAppMenuIsTheBarOfEveryWindowWithoutAMenuOfItsOwn) {
                                             {"label", "private-menu"},
                                             {"width", 640},
                                             {"height", 480}}),
-            answer(nullptr));
-  ASSERT_TRUE(svc().wait_report(reported("game"), 30s));
+            ok(nullptr));
+  ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
   E2E_ASSIGN_OR_FAIL(other, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
     return w.id != main_.id && w.width == 640 && w.height == 480 + bar;
   }));
@@ -365,24 +288,24 @@ TEST_F(GroupsMenuBarTest, TheAppMenuIsTheBarOfEveryWindowWithoutAMenuOfItsOwn) {
   // Clicked there, its item reaches the page that made the menu.
   E2E_ASSIGN_OR_FAIL(go, open_menu(other, bar, 12));
   ASSERT_TRUE(click_item(go, 0, 1));
-  auto activated = svc().wait_report(reported("app-item"), 15s);
+  auto activated = svc().wait_report(label_is("app-item"), 15s);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ((*activated)["id"], "hello");
 
   // The main window takes a menu of its own; cleared, the app menu leaves
   // only the window without one, which keeps its size.
   EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", own}, {"window", nullptr}}),
-            answer(nullptr));
-  EXPECT_EQ(main_call("plugin:menu|set_as_app_menu", {{"rid", nullptr}}), answer({app, "app"}));
+            ok(nullptr));
+  EXPECT_EQ(main_call("plugin:menu|set_as_app_menu", {{"rid", nullptr}}), ok({app, "app"}));
   EXPECT_EQ(wait_view_height("/game/menu", 480 + bar), 480 + bar);
   EXPECT_EQ(view_height("/app/quillet"), view);
   EXPECT_TRUE(window(other.id, [&](const WindowInfo& w) { return w.height == 480 + bar; }));
   // A window menu named by label goes to that window.
   EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", app}, {"window", "private-menu"}}),
-            answer(nullptr));
+            ok(nullptr));
   EXPECT_EQ(wait_view_height("/game/menu", 480), 480);
   EXPECT_EQ(call("/game/menu", "plugin:menu|set_as_window_menu", {{"rid", nullptr}}),
-            answer({app, "app"}));
+            ok({app, "app"}));
   EXPECT_EQ(wait_view_height("/game/menu", 480 + bar), 480 + bar);
   EXPECT_EQ(view_height("/app/quillet"), view);
 }

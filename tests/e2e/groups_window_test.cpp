@@ -36,28 +36,9 @@ std::string group_page(std::string_view label) {
   page += report_function_js();
   page += R"js(
 window.__pressed = 0;
-window.__calls = function (tag, list) {
-  var out = [];
-  var i = 0;
-  function next() {
-    if (i === list.length) return window.__e2eReport({label: tag, results: out});
-    var c = list[i++];
-    window.__FW__.invoke(c[0], c[1]).then(function (v) {
-      out.push({ok: v === undefined ? null : v});
-      next();
-    }, function (e) {
-      out.push({err: String(e)});
-      next();
-    });
-  }
-  next();
-  return true;
-};
-window.__handler = function (tag) {
-  return window.__FW__.transformCallback(function (id) {
-    window.__e2eReport({label: tag, id: id});
-  });
-};
+)js";
+  page += sequential_calls_js();
+  page += R"js(
 window.__e2eReport({label: )js";
   page += js_string(label);
   page += R"js(, href: location.href});
@@ -91,30 +72,6 @@ class GroupsFixture : public WatchedShellTest {
   }
 
   void start() { start_watched(group_page); }
-
-  // The calls' outcomes, made in turn from the page whose address holds `page`.
-  std::vector<json> calls(std::string_view page,
-                          const std::vector<std::pair<std::string, json>>& list) {
-    const std::string tag = "calls-" + std::to_string(++tags_);
-    json args = json::array();
-    for (const auto& [name, a] : list) args.push_back(json::array({name, a}));
-    auto made = inspector_.eval_in_page(
-        page, "window.__calls(" + js_string(tag) + ", " + args.dump() + ")");
-    if (!made) return {json{{"eval", made.error()}}};
-    auto report = svc().wait_report(label_is(tag), 30s);
-    if (!report) return {json{{"wait", report.error()}}};
-    return (*report)["results"].get<std::vector<json>>();
-  }
-  json call(std::string_view page, const std::string& name, const json& args = json::object()) {
-    return calls(page, {{name, args}}).at(0);
-  }
-  json main_call(const std::string& name, const json& args = json::object()) {
-    return call("/app/quillet", name, args);
-  }
-  json eval(std::string_view page, const std::string& js) {
-    auto value = inspector_.eval_in_page(page, js);
-    return value ? *value : json{{"eval", value.error()}};
-  }
 
   // The pointer, moved and pressed as a user would (XTest through xdotool).
   ::testing::AssertionResult pointer(std::vector<std::string> args) {
@@ -164,7 +121,6 @@ class GroupsFixture : public WatchedShellTest {
   }
 
   std::optional<std::filesystem::path> xdotool_, xprop_;
-  int tags_ = 0;
 };
 
 using GroupsWindowTest = GroupsFixture;
