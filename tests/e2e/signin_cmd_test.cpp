@@ -140,6 +140,20 @@ class SigninShellTest : public ShellTest {
     EXPECT_FALSE(request->header("cookie")) << *request->header("cookie");
   }
 
+  // Forget-here from the panel page answers `answer`, and the panel comes
+  // back with this app's data cleared. The new panel answers late, so that
+  // the calling page is still there to take the answer that follows the
+  // navigation.
+  void forget_here_resets(const std::string& panel, const nlohmann::json& answer) {
+    svc().reset();
+    svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
+    EXPECT_EQ(call(panel, "kavro_signin_forget_here"), answer);
+    auto reloaded = svc().wait_report(label_is("panel"), 30s);
+    ASSERT_TRUE(reloaded) << reloaded.error();
+    EXPECT_EQ((*reloaded)["href"], kPanel);
+    expect_cleared(*reloaded, "/app/quillet");
+  }
+
   void write_marker(std::int64_t value) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "signed-out-at") << value << "\n";
@@ -318,16 +332,7 @@ TEST_F(SigninCommandTest, ForgetHereSignsOutClearsTheWindowAndShowsThePanel) {
   ASSERT_TRUE(svc().wait_report(label_is("panel"), 60s)) << shell.describe();
   const std::string panel = "app.kavro.io/app/quillet";
   plant_data(panel);
-  svc().reset();
-  // The panel answers late, so that the calling page is still there to take
-  // the answer that follows the navigation.
-  svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
-
-  EXPECT_EQ(call(panel, "kavro_signin_forget_here"), ok(true));
-  auto reloaded = svc().wait_report(label_is("panel"), 30s);
-  ASSERT_TRUE(reloaded) << reloaded.error();
-  EXPECT_EQ((*reloaded)["href"], kPanel);
-  expect_cleared(*reloaded, "/app/quillet");
+  ASSERT_NO_FATAL_FAILURE(forget_here_resets(panel, ok(true)));
   EXPECT_FALSE(stored_record());
   EXPECT_TRUE(
       svc().wait_request([](const Request& r) { return r.path == "/api/auth/logout"; }, 1s));
@@ -409,13 +414,7 @@ TEST_F(SigninCommandTest, SwitchedOffTheCommandsAnswerFalseAndNothingWatches) {
   EXPECT_EQ(count_line(shell, kElsewhere), 0) << shell.stderr_text();
 
   // Forget here still resets the window.
-  svc().reset();
-  svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
-  EXPECT_EQ(call(panel, "kavro_signin_forget_here"), ok(false));
-  auto reloaded = svc().wait_report(label_is("panel"), 30s);
-  ASSERT_TRUE(reloaded) << reloaded.error();
-  EXPECT_EQ((*reloaded)["href"], kPanel);
-  expect_cleared(*reloaded, "/app/quillet");
+  ASSERT_NO_FATAL_FAILURE(forget_here_resets(panel, ok(false)));
   EXPECT_EQ(signin_lines(shell), (std::vector<std::string>{"start: off", kClears}));
   EXPECT_TRUE(stored_record());
   for (const auto& r : svc().requests()) EXPECT_FALSE(r.path.starts_with("/api/")) << r.path;
