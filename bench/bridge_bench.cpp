@@ -12,7 +12,7 @@
 // interval between the arrivals of successive calls at the native side.
 // Both pages are loaded from memory with the panel address as their base,
 // so nothing goes to the network. Exit status: 0 once measured (target met
-// or not), 1 when a part fails, 77 without a display.
+// or not), 1 when a run fails, 77 without a display.
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <pthread.h>
@@ -50,10 +50,10 @@ constexpr std::string_view kPageAddress =
     "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
 constexpr std::string_view kOrigin = "https://app.kavro.io";
 constexpr double kTarget = 1.15;
-constexpr guint kPartDeadlineSeconds = 120;
+constexpr guint kRunDeadlineSeconds = 120;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-// The page of both parts; CALL is an expression of `i` that makes call i and
+// The page of both runs; CALL is an expression of `i` that makes call i and
 // gives a promise of its answer. When done, the page puts the outcome in its
 // title: "done {href, origin}" or "failed WHY".
 constexpr std::string_view kPageTemplate = R"html(<!doctype html>
@@ -96,18 +96,18 @@ std::string page_for(std::string_view call) {
   return page;
 }
 
-// One part's record: arrival times at the native side, and how it ended.
-struct Part {
+// One run's record: arrival times at the native side, and how it ended.
+struct Run {
   const char* name = "";
   std::vector<Clock::time_point> arrivals;
   std::vector<double> handler_us;      // from each arrival until the handler returned
   std::optional<std::string> outcome;  // the page title: "done ..." or "failed ..."
   std::optional<std::string> failure;  // set by the bench itself (timeout, crash, load error)
   guint deadline_source = 0;
-  fw::App* app = nullptr;     // part (a): the application whose loop runs
-  GMainLoop* loop = nullptr;  // part (b): the plain loop
+  fw::App* app = nullptr;     // framework run: the application whose loop runs
+  GMainLoop* loop = nullptr;  // bare run: the plain loop
 
-  Part() {
+  Run() {
     arrivals.reserve(kCalls + 16);
     handler_us.reserve(kCalls + 16);
   }
@@ -126,8 +126,8 @@ struct Part {
   }
 };
 
-// The command handler is a plain function: its part is a file-level value.
-Part g_framework;
+// The command handler is a plain function: its run is a file-level value.
+Run g_framework;
 
 bool timed_handler(fw::CommandCall&& call) {
   const auto arrived = Clock::now();
@@ -140,53 +140,53 @@ bool timed_handler(fw::CommandCall&& call) {
 
 gboolean on_bare_message(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer data) {
-  auto* part = static_cast<Part*>(data);
+  auto* run = static_cast<Run*>(data);
   const auto arrived = Clock::now();
-  part->arrivals.push_back(arrived);
+  run->arrivals.push_back(arrived);
   fw::Gobj<JSCValue> answer =
       fw::Gobj<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(message)));
   webkit_script_message_reply_return_value(reply, answer.get());
-  part->handler_us.push_back(
+  run->handler_us.push_back(
       std::chrono::duration<double, std::micro>(Clock::now() - arrived).count());
   return TRUE;
 }
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* part = static_cast<Part*>(data);
+  auto* run = static_cast<Run*>(data);
   const gchar* title = webkit_web_view_get_title(view);
   std::string_view text = title != nullptr ? title : "";
-  if (part->finished() || !(text.starts_with("done ") || text.starts_with("failed "))) return;
-  part->outcome = std::string(text);
-  part->finish();
+  if (run->finished() || !(text.starts_with("done ") || text.starts_with("failed "))) return;
+  run->outcome = std::string(text);
+  run->finish();
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-  static_cast<Part*>(data)->fail("the web process ended (reason " +
-                                 std::to_string(static_cast<int>(reason)) + ")");
+  static_cast<Run*>(data)->fail("the web process ended (reason " +
+                                std::to_string(static_cast<int>(reason)) + ")");
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   // The framework's first address is replaced at once; that load ends cancelled.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-  static_cast<Part*>(data)->fail(std::string("loading ") + (uri ? uri : "") +
-                                 " failed: " + (error ? error->message : "unknown error"));
+  static_cast<Run*>(data)->fail(std::string("loading ") + (uri ? uri : "") +
+                                " failed: " + (error ? error->message : "unknown error"));
   return TRUE;
 }
 
 gboolean on_deadline(gpointer data) {
-  auto* part = static_cast<Part*>(data);
-  part->deadline_source = 0;  // this source ends with the return below
-  part->fail("no outcome within " + std::to_string(kPartDeadlineSeconds) + " s (" +
-             std::to_string(part->arrivals.size()) + " calls arrived)");
+  auto* run = static_cast<Run*>(data);
+  run->deadline_source = 0;  // this source ends with the return below
+  run->fail("no outcome within " + std::to_string(kRunDeadlineSeconds) + " s (" +
+            std::to_string(run->arrivals.size()) + " calls arrived)");
   return G_SOURCE_REMOVE;
 }
 
-// Loads the bench page into a view and watches it on behalf of `part`.
-void watch_and_load(WebKitWebView* view, Part& part, std::string_view call) {
-  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &part);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &part);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &part);
+// Loads the bench page into a view and watches it on behalf of `run`.
+void watch_and_load(WebKitWebView* view, Run& run, std::string_view call) {
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &run);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &run);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &run);
   const std::string page = page_for(call);
   const std::string base(kPageAddress);
   webkit_web_view_load_html(view, page.c_str(), base.c_str());
@@ -230,7 +230,7 @@ fw::WindowDesc bench_window() {
   return desc;
 }
 
-// The set-up step of part (a), in place of the shell's own: the main window
+// The set-up step of the framework run, in place of the shell's own: the main window
 // with the bench page.
 std::expected<void, std::string> open_bench_window(fw::App& app) {
   auto window = app.create_window(bench_window());
@@ -241,28 +241,28 @@ std::expected<void, std::string> open_bench_window(fw::App& app) {
   return {};
 }
 
-// Part (a); the application is built already, so GTK is up.
+// The framework run; the application is built already, so GTK is up.
 void run_framework(fw::App& app) {
-  Part& part = g_framework;
-  part.name = "framework";
-  part.app = &app;
-  part.deadline_source = g_timeout_add_seconds(kPartDeadlineSeconds, on_deadline, &part);
-  if (int code = app.run(); code != 0 && !part.finished()) {
-    part.fail("the application ended with exit code " + std::to_string(code));
+  Run& run = g_framework;
+  run.name = "framework";
+  run.app = &app;
+  run.deadline_source = g_timeout_add_seconds(kRunDeadlineSeconds, on_deadline, &run);
+  if (int code = app.run(); code != 0 && !run.finished()) {
+    run.fail("the application ended with exit code " + std::to_string(code));
   }
-  part.app = nullptr;
-  if (part.deadline_source != 0) {
-    g_source_remove(part.deadline_source);
-    part.deadline_source = 0;
+  run.app = nullptr;
+  if (run.deadline_source != 0) {
+    g_source_remove(run.deadline_source);
+    run.deadline_source = 0;
   }
 }
 
-// Part (b): a window with a bare web view on WebKit's default context.
-void run_bare(Part& part) {
-  part.name = "bare";
+// The bare run: a window with a bare web view on WebKit's default context.
+void run_bare(Run& run) {
+  run.name = "bare";
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  part.loop = loop;
-  part.deadline_source = g_timeout_add_seconds(kPartDeadlineSeconds, on_deadline, &part);
+  run.loop = loop;
+  run.deadline_source = g_timeout_add_seconds(kRunDeadlineSeconds, on_deadline, &run);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bridge bench: bare");
@@ -270,16 +270,16 @@ void run_bare(Part& part) {
   fw::Gobj<WebKitUserContentManager> content =
       fw::Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   g_signal_connect(content.get(), "script-message-with-reply-received::x",
-                   G_CALLBACK(on_bare_message), &part);
+                   G_CALLBACK(on_bare_message), &run);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "x",
                                                                          nullptr);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content.get());
   gtk_container_add(GTK_CONTAINER(window), view);
-  watch_and_load(WEBKIT_WEB_VIEW(view), part, kBareCall);
+  watch_and_load(WEBKIT_WEB_VIEW(view), run, kBareCall);
   gtk_widget_show_all(window);
 
   g_main_loop_run(loop);
-  part.loop = nullptr;
+  run.loop = nullptr;
   gtk_widget_destroy(window);
   g_main_loop_unref(loop);
 }
@@ -320,13 +320,13 @@ Stats stats_of(const std::vector<Clock::time_point>& arrivals) {
   return s;
 }
 
-// What went wrong with a part, or nothing when it measured what it should.
-std::optional<std::string> problem_of(const Part& part) {
-  if (part.failure) return *part.failure;
-  if (!part.outcome) return std::string("no outcome");
-  if (!part.outcome->starts_with("done ")) return "the page says: " + *part.outcome;
-  if (part.arrivals.size() != static_cast<std::size_t>(kCalls)) {
-    return std::to_string(part.arrivals.size()) + " calls arrived, not " + std::to_string(kCalls);
+// What went wrong with a run, or nothing when it measured what it should.
+std::optional<std::string> problem_of(const Run& run) {
+  if (run.failure) return *run.failure;
+  if (!run.outcome) return std::string("no outcome");
+  if (!run.outcome->starts_with("done ")) return "the page says: " + *run.outcome;
+  if (run.arrivals.size() != static_cast<std::size_t>(kCalls)) {
+    return std::to_string(run.arrivals.size()) + " calls arrived, not " + std::to_string(kCalls);
   }
   return std::nullopt;
 }
@@ -381,16 +381,16 @@ int main() {
   }
 
   run_framework(**app);
-  app->reset();  // its windows and web processes go before part (b)
+  app->reset();  // its windows and web processes go before bare run
   const std::uint64_t unanswered = fw::Reply::unanswered_count();
   const std::uint64_t twice = fw::Reply::answered_twice_count();
-  Part bare;
+  Run bare;
   run_bare(bare);
 
   bool ok = true;
-  for (const Part* part : {&g_framework, &bare}) {
-    if (auto problem = problem_of(*part)) {
-      std::fprintf(stderr, "bridge_bench: %s part failed: %s\n", part->name, problem->c_str());
+  for (const Run* run : {&g_framework, &bare}) {
+    if (auto problem = problem_of(*run)) {
+      std::fprintf(stderr, "bridge_bench: %s run failed: %s\n", run->name, problem->c_str());
       ok = false;
     }
   }
