@@ -96,9 +96,8 @@ void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& p
     auto w = l.window.lock();
     return !w || !w->alive;
   });
-  // A handler runs later, in its page; the list may change meanwhile.
-  auto copy = listeners_;
-  for (const auto& l : copy) {
+  // Each handler runs later, in its page: nothing here changes the list.
+  for (const auto& l : listeners_) {
     if (l.event != event) continue;
     auto window = l.window.lock();
     if (!window || (label && window->label != *label)) continue;

@@ -5,11 +5,21 @@
 #include "src/literal.h"
 
 namespace kavro {
+namespace {
+
+// "window.__KV_PANEL_URL=<panel>;\n", the first global of every prefix.
+std::string panel_global(std::string_view panel) {
+  std::string script = "window.__KV_PANEL_URL=";
+  script += string_literal(panel);
+  script += ";\n";
+  return script;
+}
+
+}  // namespace
 
 std::string main_init_script(std::string_view start, std::string_view boot_lang) {
-  std::string script = "window.__KV_PANEL_URL=";
-  script += string_literal(start);
-  script += ";\nwindow.__KV_BOOT_LANG=";
+  std::string script = panel_global(start);
+  script += "window.__KV_BOOT_LANG=";
   script += string_literal(boot_lang);
   script += ";\n";
   script += kPageScript;
@@ -17,9 +27,7 @@ std::string main_init_script(std::string_view start, std::string_view boot_lang)
 }
 
 std::string window_init_script(std::string_view panel) {
-  std::string script = "window.__KV_PANEL_URL=";
-  script += string_literal(panel);
-  script += ";\n";
+  std::string script = panel_global(panel);
   script += kPageScript;
   return script;
 }

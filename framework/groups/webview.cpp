@@ -5,6 +5,7 @@
 
 #include "framework/main_thread.h"
 #include "framework/url.h"
+#include "framework/website_data.h"
 
 namespace fw::groups {
 namespace {
@@ -240,26 +241,18 @@ void register_webview_group(AppState& app) {
   ops["reparent"] = [](CommandCall&& call) {
     call.reply.error(refused("reparent", "a web view stays in the window it was made with"));
   };
-  ops["clear_all_browsing_data"] = [s](CommandCall&& call) {
-    WebKitWebContext* context = s->web_context.get();
-    WebKitWebsiteDataManager* data =
-        context ? webkit_web_context_get_website_data_manager(context) : nullptr;
-    if (!data) return call.reply.ok(nullptr);
-    // The answer goes out when WebKit says the data is gone (GTK thread).
-    auto pending = std::make_unique<Reply>(std::move(call.reply));
-    webkit_website_data_manager_clear(
-        data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer user) {
-          std::unique_ptr<Reply> reply(static_cast<Reply*>(user));
-          Gerror error;
-          if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
-                                                       error.out())) {
-            reply->ok(nullptr);
-          } else {
-            reply->error("clear_all_browsing_data: " + error.message());
-          }
-        },
-        pending.release());
+  ops["clear_all_browsing_data"] = [](CommandCall&& call) {
+    if (!call.window) return call.reply.error("the calling window is closed");
+    // Every web view shares the application's web context, and with it the
+    // data: the calling one's clear is the application's. The answer goes
+    // out when WebKit says the data is gone.
+    clear_browsing_data(*call.window, [reply = std::move(call.reply)](auto done) mutable {
+      if (done) {
+        reply.ok(nullptr);
+      } else {
+        reply.error("clear_all_browsing_data: " + done.error());
+      }
+    });
   };
   app.groups["webview"] = std::move(ops);
 }

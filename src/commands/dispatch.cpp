@@ -11,6 +11,7 @@
 #include "src/commands/gate.h"
 #include "src/commands/open_window.h"
 #include "src/commands/speech.h"
+#include "src/commands/take.h"
 #include "src/commands/update.h"
 #include "src/commands/window_ctl.h"
 #include "src/signin/commands.h"
@@ -18,13 +19,6 @@
 
 namespace kavro {
 namespace {
-
-// Each step takes one argument; a failure answers the call and stops.
-template <class T>
-bool take(fw::CommandCall& call, std::expected<T, std::string> arg) {
-  if (!arg) call.reply.error(arg.error());
-  return bool(arg);
-}
 
 // Answers the call with null, or with the command's error text.
 void answer(fw::CommandCall& call, const std::expected<void, std::string>& done) {
@@ -37,29 +31,21 @@ void answer(fw::CommandCall& call, const std::expected<void, std::string>& done)
 
 void window_ctl(fw::CommandCall&& call) {
   auto window = fw::command_window_arg(call);
-  if (!take(call, window)) return;
   auto op = fw::command_string_arg(call, "op");
-  if (!take(call, op)) return;
   auto width = fw::command_opt_number_arg(call, "width");
-  if (!take(call, width)) return;
   auto height = fw::command_opt_number_arg(call, "height");
-  if (!take(call, height)) return;
+  if (!take(call, window, op, width, height)) return;
   answer(call, kavro::window_ctl(*window, {std::move(*op), *width, *height}));
 }
 
 void open_window(fw::CommandCall&& call) {
   auto app = fw::command_app_arg(call);
-  if (!take(call, app)) return;
   auto url = fw::command_string_arg(call, "url");
-  if (!take(call, url)) return;
   auto width = fw::command_opt_number_arg(call, "width");
-  if (!take(call, width)) return;
   auto height = fw::command_opt_number_arg(call, "height");
-  if (!take(call, height)) return;
   auto label = fw::command_opt_string_arg(call, "label");
-  if (!take(call, label)) return;
   auto title = fw::command_opt_string_arg(call, "title");
-  if (!take(call, title)) return;
+  if (!take(call, app, url, width, height, label, title)) return;
   answer(call, kavro::open_window(**app, {std::move(*url), *width, *height, std::move(*label),
                                           std::move(*title)}));
 }
@@ -72,12 +58,10 @@ void open_app_window(fw::CommandCall&& call) {
 
 void update_begin(fw::CommandCall&& call) {
   auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
-  if (!take(call, slot)) return;
   auto filename = fw::command_string_arg(call, "filename");
-  if (!take(call, filename)) return;
   // An absent or null total is an unknown size.
   auto total = fw::command_opt_u64_arg(call, "total", fw::json_get(call, "total"));
-  if (!take(call, total)) return;
+  if (!take(call, slot, filename, total)) return;
   auto path = begin_update(**slot, *filename, total->value_or(0));
   if (!path) return call.reply.error(path.error());
   call.reply.ok(path_text(*path));
@@ -85,9 +69,8 @@ void update_begin(fw::CommandCall&& call) {
 
 void update_chunk(fw::CommandCall&& call) {
   auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
-  if (!take(call, slot)) return;
   auto data = fw::command_string_arg(call, "data");
-  if (!take(call, data)) return;
+  if (!take(call, slot, data)) return;
   auto progress = append_update_chunk(**slot, *data);
   if (!progress) return call.reply.error(progress.error());
   // The state was found through the application, so the call has one. A
@@ -98,17 +81,15 @@ void update_chunk(fw::CommandCall&& call) {
 
 void update_install(fw::CommandCall&& call) {
   auto app = fw::command_app_arg(call);
-  if (!take(call, app)) return;
   auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
-  if (!take(call, slot)) return;
+  if (!take(call, app, slot)) return;
   auto path = install_update(**app, **slot);
   if (!path) return call.reply.error(path.error());
   call.reply.ok(path_text(*path));
 }
 
 // Inline: runs to its end here. Task: started here as a task of the runtime.
-// Spawns: the command's own wrapper starts its task.
-enum class Runs { Inline, Task, Spawns };
+enum class Runs { Inline, Task };
 
 struct Row {
   std::string_view name;
@@ -131,9 +112,9 @@ constexpr std::array<Row, 17> kCommands{{
     {"kavro_update_install", Runs::Inline, update_install},
     {"kavro_signin_state", Runs::Inline, signin_state_command},
     {"kavro_signin_mint", Runs::Task, signin_mint_task},
-    {"kavro_signin_share", Runs::Spawns, spawn_signin_share},
-    {"kavro_signin_forget", Runs::Spawns, spawn_signin_forget},
-    {"kavro_signin_forget_here", Runs::Spawns, spawn_signin_forget_here},
+    {"kavro_signin_share", Runs::Task, signin_share_task},
+    {"kavro_signin_forget", Runs::Task, signin_forget_task},
+    {"kavro_signin_forget_here", Runs::Task, signin_forget_here_task},
 }};
 
 }  // namespace
@@ -141,7 +122,7 @@ constexpr std::array<Row, 17> kCommands{{
 bool invoke_handler(fw::CommandCall&& call) {
   for (const Row& row : kCommands) {
     if (row.name != call.name) continue;
-    if (row.runs != Runs::Task) {
+    if (row.runs == Runs::Inline) {
       row.command(std::move(call));
     } else {
       // The task owns the call and answers it when it ends.

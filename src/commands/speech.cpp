@@ -13,6 +13,7 @@
 
 #include "framework/args.h"
 #include "shared-signin/src/locale.h"
+#include "src/commands/take.h"
 #include "src/process.h"
 
 namespace kavro {
@@ -68,14 +69,6 @@ std::string language_of(std::string_view tag) {
   return std::string(tag.substr(0, tag.find_first_of("-_")));
 }
 
-// Each step takes one argument; a failure answers the call, and the command
-// stops.
-template <class T>
-bool take(fw::CommandCall& call, const std::expected<T, std::string>& arg) {
-  if (!arg) call.reply.error(arg.error());
-  return arg.has_value();
-}
-
 // The probe result of tts_available, kept for the life of the process.
 // Touched only on the GTK thread, so it needs no lock.
 struct ProbeCache {
@@ -102,13 +95,11 @@ void tts_available(fw::CommandCall&& call) {
 
 void tts_speak(fw::CommandCall&& call) {
   const auto text = fw::command_string_arg(call, "text");
-  if (!take(call, text)) return;
   const auto lang = fw::command_opt_string_arg(call, "lang");
-  if (!take(call, lang)) return;
   // The bridge's number reader gives its own text for a rate of any other
   // JSON type.
   const auto rate = fw::command_opt_number_arg(call, "rate");
-  if (!take(call, rate)) return;
+  if (!take(call, text, lang, rate)) return;
   const float rate_value = rate->has_value() ? to_float(**rate) : 1.0f;
 
   // Looked for on every call: the client may have come or gone since the

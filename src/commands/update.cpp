@@ -22,6 +22,7 @@
 
 #include "framework/events.h"
 #include "framework/main_thread.h"
+#include "shared-signin/src/fd.h"
 #include "src/base64.h"
 #include "src/process.h"
 
@@ -50,25 +51,6 @@ bool kept_in_name(char c) {
          c == '.' || c == '_';
 }
 
-// A descriptor closed with its owner. A failing close is not reported: the
-// bytes have been handed over by then, and the install step's size check
-// finds a file that did not get them.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Group and others may not write to the update directory or the installer:
 // what is written there is started later, as this user.
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
@@ -79,14 +61,14 @@ constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 // symbolic link there is not followed, and anything but a directory, or a
 // directory of another owner, is refused. A directory of ours that others
 // could write to (made under a lax file-creation mask) loses those bits.
-std::expected<Fd, std::string> open_update_directory(const std::filesystem::path& dir) {
+std::expected<UniqueFd, std::string> open_update_directory(const std::filesystem::path& dir) {
   if (dir.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(dir.parent_path(), error);
     if (error) return std::unexpected(error.message());
   }
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
-  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
@@ -106,9 +88,10 @@ std::expected<Fd, std::string> open_update_directory(const std::filesystem::path
 // followed), a file of another owner, anything but a plain file, or one with
 // further hard links. Like the directory, the file loses the write bits of
 // group and others.
-std::expected<void, std::string> create_installer_file(const Fd& dir, const std::string& name) {
-  Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                 0666));
+std::expected<void, std::string> create_installer_file(const UniqueFd& dir,
+                                                       const std::string& name) {
+  UniqueFd file(openat(dir.get(), name.c_str(),
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (file.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return std::unexpected(errno_text(errno));
@@ -242,8 +225,10 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
     if (!slot_lock->download()) return std::unexpected(std::string("no download in progress"));
     UpdateDownload& download = *slot_lock->download();
     // Opened and closed within the lock, so the append and the count go
-    // together.
-    Fd file(open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    // together. A failing close is not reported: the bytes have been handed
+    // over by then, and the install step's size check finds a file that did
+    // not get them.
+    UniqueFd file(open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno_text(errno));
     if (auto written = write_all(file.get(), *bytes); !written) {
       return std::unexpected(written.error());

@@ -167,44 +167,6 @@ void run_forget(bool own, std::move_only_function<void(std::optional<Outcome>)> 
       std::move(then));
 }
 
-// The task bodies (worker threads).
-
-void signin_share_task(fw::CommandCall&& call) {
-  publish_task(std::move(call), "ticket", adopt_blocking);
-}
-
-void signin_forget_task(fw::CommandCall&& call) {
-  run_forget(false, [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-    answer(reply, outcome);
-  });
-}
-
-void signin_forget_here_task(fw::CommandCall&& call) {
-  auto window = take(call, fw::command_window_arg(call));
-  if (!window) return;
-  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
-  run_forget(true, [window = std::move(*window),
-                    reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-    if (!outcome || !*outcome) return answer(reply, outcome);
-    const bool removed = **outcome;
-    signin_log("forget: this app clears its cookies now");
-    // The panel is loaded once the clear has finished (GTK thread), so that
-    // it is not requested with the old cookies; a failed clear is ignored.
-    fw::clear_browsing_data(window, [window, reply = std::move(reply), removed](auto) mutable {
-      {
-        const fw::Window view = std::move(window);  // released before the answer
-        if (auto panel = fw::parse_url(panel_address())) (void)view.navigate(panel->href());
-      }
-      reply.ok(fw::bool_reply(removed));
-    });
-  });
-}
-
-template <void (*task)(fw::CommandCall&&)>
-void spawn_task(fw::CommandCall&& call) {
-  fw::Runtime::get().spawn([call = std::move(call)]() mutable { task(std::move(call)); });
-}
-
 }  // namespace
 
 Outcome mint_blocking(const std::filesystem::path& dir, const std::string& access) {
@@ -246,16 +208,35 @@ void signin_mint_task(fw::CommandCall&& call) {
   publish_task(std::move(call), "access", mint_blocking);
 }
 
-void spawn_signin_share(fw::CommandCall&& call) {
-  spawn_task<signin_share_task>(std::move(call));
+void signin_share_task(fw::CommandCall&& call) {
+  publish_task(std::move(call), "ticket", adopt_blocking);
 }
 
-void spawn_signin_forget(fw::CommandCall&& call) {
-  spawn_task<signin_forget_task>(std::move(call));
+void signin_forget_task(fw::CommandCall&& call) {
+  run_forget(false, [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+    answer(reply, outcome);
+  });
 }
 
-void spawn_signin_forget_here(fw::CommandCall&& call) {
-  spawn_task<signin_forget_here_task>(std::move(call));
+void signin_forget_here_task(fw::CommandCall&& call) {
+  auto window = take(call, fw::command_window_arg(call));
+  if (!window) return;
+  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
+  run_forget(true, [window = std::move(*window),
+                    reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
+    if (!outcome || !*outcome) return answer(reply, outcome);
+    const bool removed = **outcome;
+    signin_log("forget: this app clears its cookies now");
+    // The panel is loaded once the clear has finished (GTK thread), so that
+    // it is not requested with the old cookies; a failed clear is ignored.
+    fw::clear_browsing_data(window, [window, reply = std::move(reply), removed](auto) mutable {
+      {
+        const fw::Window view = std::move(window);  // released before the answer
+        if (auto panel = fw::parse_url(panel_address())) (void)view.navigate(panel->href());
+      }
+      reply.ok(fw::bool_reply(removed));
+    });
+  });
 }
 
 }  // namespace kavro

@@ -34,14 +34,13 @@ std::expected<bool, SigninError> forget_blocking(const std::filesystem::path& di
 
 // kavro_signin_state: inline, on the GTK thread.
 void signin_state_command(fw::CommandCall&& call);
-// The task body of kavro_signin_mint (a worker thread); the command handler
-// starts it as a task.
+// The task bodies of kavro_signin_mint, kavro_signin_share,
+// kavro_signin_forget and kavro_signin_forget_here (a worker thread): the
+// command handler starts each as a task, and the task answers the call when
+// it ends.
 void signin_mint_task(fw::CommandCall&& call);
-// kavro_signin_share, kavro_signin_forget and kavro_signin_forget_here: each
-// moves the call into its task and starts it on the runtime; the task
-// answers the call when it ends.
-void spawn_signin_share(fw::CommandCall&& call);
-void spawn_signin_forget(fw::CommandCall&& call);
-void spawn_signin_forget_here(fw::CommandCall&& call);
+void signin_share_task(fw::CommandCall&& call);
+void signin_forget_task(fw::CommandCall&& call);
+void signin_forget_here_task(fw::CommandCall&& call);
 
 }  // namespace kavro
