@@ -16,13 +16,11 @@ namespace {
 // expressions) one after another and reports each outcome as
 // {ok: value} or {err: text}, in order, under `label`.
 std::string calls_page(std::string_view label, std::string_view calls_js) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += R"js(
+  std::string script = R"js(
 (async function () {
   var calls = )js";
-  page += calls_js;
-  page += R"js(;
+  script += calls_js;
+  script += R"js(;
   var out = [];
   for (var i = 0; i < calls.length; i++) {
     try {
@@ -33,12 +31,10 @@ std::string calls_page(std::string_view label, std::string_view calls_js) {
     }
   }
   window.__e2eReport({label: )js";
-  page += js_string(label);
-  page += R"js(, href: location.href, top: window === window.top, results: out});
-})();
-</script></head><body></body></html>
-)js";
-  return page;
+  script += js_string(label);
+  script += R"js(, href: location.href, top: window === window.top, results: out});
+})();)js";
+  return script_page(script);
 }
 
 using BridgeTest = ShellTest;

@@ -105,9 +105,7 @@ std::function<bool(const nlohmann::json&)> label_is(std::string label) {
 }
 
 std::string page_with_call(std::string_view label, std::string_view members_js) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += R"js(
+  std::string script = R"js(
 window.__call = function (tag, name, args) {
   window.__FW__.invoke(name, args).then(function (v) {
     window.__e2eReport({label: tag, ok: v === undefined ? null : v});
@@ -117,13 +115,11 @@ window.__call = function (tag, name, args) {
   return true;
 };
 window.__e2eReport({label: )js";
-  page += js_string(label);
-  page += ", ";
-  page += members_js;
-  page += R"js(});
-</script></head><body></body></html>
-)js";
-  return page;
+  script += js_string(label);
+  script += ", ";
+  script += members_js;
+  script += "});";
+  return script_page(script);
 }
 
 nlohmann::json call_from_page(const Inspector& inspector, std::string_view page,
@@ -216,6 +212,14 @@ window.__handler = function (tag) {
   });
 };
 )js";
+}
+
+std::string sequential_calls_page(std::string_view label, std::string_view rest,
+                                  std::string_view before_js) {
+  std::string script(before_js);
+  script += sequential_calls_js();
+  script += "\nwindow.__e2eReport({label: " + js_string(label) + ", href: location.href});";
+  return script_page(script, rest);
 }
 
 std::vector<nlohmann::json> WatchedShellTest::calls(

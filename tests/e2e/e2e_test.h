@@ -104,6 +104,11 @@ class ShellTest : public E2eTest {
 //     reports {label: tag, results: [{ok: value} or {err: text}, ...]};
 //   __handler(tag): a page callback that reports {label: tag, id}.
 std::string sequential_calls_js();
+// A page whose first script runs `before_js`, defines what
+// sequential_calls_js does and reports {label, href} when it loads; `rest`
+// follows that script's </script> and ends the page.
+std::string sequential_calls_page(std::string_view label, std::string_view rest,
+                                  std::string_view before_js = "");
 
 class WatchedShellTest : public ShellTest {
  protected:

@@ -26,16 +26,9 @@ using json = nlohmann::json;
 //     as {label: tag, results: [{ok: value} or {err: text}, ...]};
 //   __handler(tag): a page callback that reports {label: tag, id}.
 std::string menubar_page(std::string_view label) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += sequential_calls_js();
-  page += R"js(
-window.__e2eReport({label: )js";
-  page += js_string(label);
-  page += R"js(, href: location.href});
-</script><style>html, body { margin: 0; }</style></head><body>a page under a menu bar</body></html>
-)js";
-  return page;
+  return sequential_calls_page(
+      label,
+      "<style>html, body { margin: 0; }</style></head><body>a page under a menu bar</body></html>\n");
 }
 
 class MenuBarFixture : public WatchedShellTest {

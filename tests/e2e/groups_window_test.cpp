@@ -32,17 +32,7 @@ using json = nlohmann::json;
 //     reports {label: tag, results: [{ok: value} or {err: text}, ...]};
 //   __handler(tag) makes a page callback that reports {label: tag, id}.
 std::string group_page(std::string_view label) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += R"js(
-window.__pressed = 0;
-)js";
-  page += sequential_calls_js();
-  page += R"js(
-window.__e2eReport({label: )js";
-  page += js_string(label);
-  page += R"js(, href: location.href});
-</script><style>
+  return sequential_calls_page(label, R"js(<style>
 html, body { margin: 0; }
 #drag { position: fixed; left: 0; top: 0; width: 100%; height: 80px; background: #ccd; }
 #free { position: fixed; left: 0; top: 200px; width: 100%; height: 80px; background: #dcc; }
@@ -55,8 +45,8 @@ window.addEventListener('mousedown', function (e) {
   window.__lastPress = e.target.id;
 }, true);
 </script></body></html>
-)js";
-  return page;
+)js",
+                               "\nwindow.__pressed = 0;\n");
 }
 
 const json kNull = ok(nullptr);

@@ -13,13 +13,11 @@ namespace {
 // moves on to `next` when given. (Camera and microphone requests never reach
 // the handler here: with no capture device WebKit refuses them first.)
 std::string asking_page(std::string_view label, std::string_view next) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += R"js(
+  std::string script = R"js(
 (async function () {
   var seen = {label: )js";
-  page += js_string(label);
-  page += R"js(};
+  script += js_string(label);
+  script += R"js(};
   try { seen.notifications = await Notification.requestPermission(); } catch (e) { seen.notifications = 'error ' + e; }
   seen.location = await new Promise(function (resolve) {
     navigator.geolocation.getCurrentPosition(function () { resolve('position'); },
@@ -28,13 +26,11 @@ std::string asking_page(std::string_view label, std::string_view next) {
   });
   await window.__e2eReport(seen);
   var next = )js";
-  page += js_string(next);
-  page += R"js(;
+  script += js_string(next);
+  script += R"js(;
   if (next) location.replace(next);
-})();
-</script></head><body></body></html>
-)js";
-  return page;
+})();)js";
+  return script_page(script);
 }
 
 using PermissionTest = ShellTest;

@@ -120,6 +120,14 @@ class SigninShellTest : public ShellTest {
     return call_from_page(inspector_, page, "call-" + std::to_string(next_tag_++), name, args_js);
   }
 
+  // Every sign-in command called from the page at `page` answers "no".
+  void expect_all_refused(const std::string& page) {
+    EXPECT_EQ(call(page, "kavro_signin_state"), err("no"));
+    EXPECT_EQ(call(page, "kavro_signin_mint", "{access: 'a'}"), err("no"));
+    EXPECT_EQ(call(page, "kavro_signin_share", "{ticket: 't'}"), err("no"));
+    EXPECT_EQ(call(page, "kavro_signin_forget_here"), err("no"));
+  }
+
   // Gives the page at `page` website data of two more kinds: a cookie set by
   // script and an item in its local storage (the service's page reply has
   // set an HttpOnly cookie already).
@@ -372,10 +380,7 @@ TEST_F(SigninCommandTest, OtherPagesGetNoEvenWhileTheyNavigateToTheServiceHost) 
   ASSERT_TRUE(svc().wait_report(label_is("sub"), 30s));
 
   const std::string sub = "a.b.kavro.io/sub";
-  EXPECT_EQ(call(sub, "kavro_signin_state"), err("no"));
-  EXPECT_EQ(call(sub, "kavro_signin_mint", "{access: 'a'}"), err("no"));
-  EXPECT_EQ(call(sub, "kavro_signin_share", "{ticket: 't'}"), err("no"));
-  EXPECT_EQ(call(sub, "kavro_signin_forget_here"), err("no"));
+  expect_all_refused(sub);
 
   // The race: the page sends the window to the service host and calls
   // while the new page is still on its way.
@@ -425,10 +430,7 @@ TEST_F(SigninCommandTest, SwitchedOffTheCommandsAnswerFalseAndNothingWatches) {
   ASSERT_TRUE(inspector_.eval_in_page(panel, "location.replace('https://a.b.kavro.io/sub')"));
   ASSERT_TRUE(svc().wait_report(label_is("sub"), 30s));
   const std::string sub = "a.b.kavro.io/sub";
-  EXPECT_EQ(call(sub, "kavro_signin_state"), err("no"));
-  EXPECT_EQ(call(sub, "kavro_signin_mint", "{access: 'a'}"), err("no"));
-  EXPECT_EQ(call(sub, "kavro_signin_share", "{ticket: 't'}"), err("no"));
-  EXPECT_EQ(call(sub, "kavro_signin_forget_here"), err("no"));
+  expect_all_refused(sub);
   EXPECT_EQ(signin_lines(shell), (std::vector<std::string>{"start: off", kClears}));
 }
 

@@ -32,15 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStart = "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
 constexpr std::string_view kStartTarget = "/app/quillet?standalone=1&sv=1.0.0.2";
 
-// A page whose one script (in <head>, after the report function) is `script`.
-std::string script_page(std::string_view script) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += script;
-  page += "\n</script></head><body></body></html>\n";
-  return page;
-}
-
 // Reports the first pong the page gets: its data and origin, and the page
 // globals the bridge sets.
 constexpr std::string_view kReportPong = R"js(

@@ -35,12 +35,10 @@ namespace fs = std::filesystem;
 // with a line break every 76 characters when `wrap` is set.
 std::string update_page(std::string_view label, std::string_view steps_js,
                         int wait_for_events = 0) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
-  page += report_function_js();
-  page += "var label = " + js_string(label) + ";\nvar steps = ";
-  page += steps_js;
-  page += ";\nvar wantEvents = " + std::to_string(wait_for_events) + ";\n";
-  page += R"js(
+  std::string script = "var label = " + js_string(label) + ";\nvar steps = ";
+  script += steps_js;
+  script += ";\nvar wantEvents = " + std::to_string(wait_for_events) + ";\n";
+  script += R"js(
 function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
 function encoded(args) {
   if (!args || typeof args.data !== 'object' || args.data === null) return args;
@@ -82,10 +80,8 @@ function encoded(args) {
   for (var t = 0; t < 50 && events.length < wantEvents; t++) await sleep(100);
   window.__e2eReport({label: label, results: out, events: events, eventTexts: eventTexts,
                       listenError: listenError});
-})();
-</script></head><body></body></html>
-)js";
-  return page;
+})();)js";
+  return script_page(script);
 }
 
 std::string contents(const fs::path& file) {

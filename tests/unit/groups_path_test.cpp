@@ -43,7 +43,7 @@ TEST(PathTextTest, JoinAndResolve) {
   EXPECT_EQ(path_resolve(V{}, "/cwd"), "/cwd");
 }
 
-TEST(PathTextTest, Parts) {
+TEST(PathTextTest, Components) {
   const struct {
     std::string path, dir, base, ext;
   } cases[] = {

@@ -21,6 +21,15 @@ std::string_view report_function_js() {
 )js";
 }
 
+std::string script_page(std::string_view script, std::string_view rest) {
+  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><script>\n";
+  page += report_function_js();
+  page += script;
+  page += "\n</script>";
+  page += rest;
+  return page;
+}
+
 std::string js_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump();
 }

@@ -12,6 +12,11 @@ namespace e2e {
 // tells bare_view, where it runs there, that the report went out.
 std::string_view report_function_js();
 
+// A page whose first script (in <head>) is the report function and then
+// `script`; `rest` follows that script's </script> and ends the page.
+std::string script_page(std::string_view script,
+                        std::string_view rest = "</head><body></body></html>\n");
+
 // A page whose first script in <head> reports, under `label`:
 //   label, href, panel_url_type / panel_url (typeof and value of
 //   window.__KV_PANEL_URL, null when undefined), boot_lang_type / boot_lang
