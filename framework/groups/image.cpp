@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include <memory>
+
 namespace fw::groups {
 namespace {
 
@@ -24,10 +26,9 @@ std::expected<std::vector<std::uint8_t>, std::string> rgba_arg(const CommandCall
   if (value && value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
     gsize len = 0;
-    guchar* raw = g_base64_decode(text.c_str(), &len);
-    std::vector<std::uint8_t> bytes(raw, raw + len);
-    g_free(raw);
-    return bytes;
+    const std::unique_ptr<guchar, decltype(&g_free)> raw(g_base64_decode(text.c_str(), &len),
+                                                         &g_free);
+    return std::vector<std::uint8_t>(raw.get(), raw.get() + len);
   }
   return std::unexpected(
       invalid_args_text("rgba", call.name, "expected an array of bytes or a base64 text"));
