@@ -6,43 +6,61 @@ namespace {
 
 using json = nlohmann::json;
 
-bool is_bytes(const CommandCall& call) { return std::holds_alternative<std::vector<std::uint8_t>>(call.args); }
+bool is_bytes(const CommandCall& call) {
+  return std::holds_alternative<std::vector<std::uint8_t>>(call.args);
+}
 
 // The JSON reader's description of a value of the wrong type.
 std::string unexpected_text(const json& value, std::string_view expected) {
   std::string found;
   switch (value.type()) {
-    case json::value_t::null: found = "null"; break;
-    case json::value_t::boolean: found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`"; break;
+    case json::value_t::null:
+      found = "null";
+      break;
+    case json::value_t::boolean:
+      found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+      break;
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
-    case json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
+    case json::value_t::number_unsigned:
+      found = "integer `" + value.dump() + "`";
+      break;
+    case json::value_t::number_float:
+      found = "floating point `" + value.dump() + "`";
+      break;
     case json::value_t::string: {
       std::string text = value.get<std::string>();
       if (text.size() > 64) text = text.substr(0, 64) + "…";
       found = "string " + json(text).dump(-1, ' ', false, json::error_handler_t::replace);
       break;
     }
-    case json::value_t::array: found = "sequence"; break;
-    case json::value_t::object: found = "map"; break;
-    default: found = "bytes"; break;
+    case json::value_t::array:
+      found = "sequence";
+      break;
+    case json::value_t::object:
+      found = "map";
+      break;
+    default:
+      found = "bytes";
+      break;
   }
   return "invalid type: " + found + ", expected " + std::string(expected);
 }
 
 std::string bytes_text(const CommandCall& call, std::string_view key) {
   return invalid_args_text(key, call.name,
-                           "command " + call.name + " expected a value for key " + std::string(key) +
-                               " but the IPC call used a bytes payload");
+                           "command " + call.name + " expected a value for key " +
+                               std::string(key) + " but the IPC call used a bytes payload");
 }
 
 std::string missing_text(const CommandCall& call, std::string_view key) {
-  return invalid_args_text(key, call.name, "command " + call.name + " missing required key " + std::string(key));
+  return invalid_args_text(key, call.name,
+                           "command " + call.name + " missing required key " + std::string(key));
 }
 
 }  // namespace
 
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason) {
   std::string text = "invalid args `";
   text += key;
   text += "` for command `";
@@ -59,20 +77,23 @@ const json* json_get(const CommandCall& call, std::string_view key) {
   return it == args->end() ? nullptr : &*it;
 }
 
-std::expected<std::string, std::string> command_string_arg(const CommandCall& call, std::string_view key) {
+std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
+                                                           std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value) return std::unexpected(missing_text(call, key));
-  if (!value->is_string()) return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
+  if (!value->is_string())
+    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
   return value->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> command_opt_string_arg(const CommandCall& call,
-                                                                              std::string_view key) {
+std::expected<std::optional<std::string>, std::string> command_opt_string_arg(
+    const CommandCall& call, std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_string()) return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
+  if (!value->is_string())
+    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
   return value->get<std::string>();
 }
 
@@ -81,13 +102,13 @@ std::expected<std::optional<double>, std::string> command_opt_number_arg(const C
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_number()) return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "f64")));
+  if (!value->is_number())
+    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "f64")));
   return value->get<double>();
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(const CommandCall& call,
-                                                                             std::string_view key,
-                                                                             const json* value) {
+std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(
+    const CommandCall& call, std::string_view key, const json* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {

@@ -31,7 +31,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (path.empty() || path == "/") path = "/index.html";
   auto bytes = app.context.assets.get(path);
   if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -40,11 +41,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(*bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(),
-      [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+      [](gpointer p) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
+      },
       owned.get());
   gint64 size = gint64(owned->size());
   owned.release();
-  Gobj<GInputStream> stream = Gobj<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes));
+  Gobj<GInputStream> stream =
+      Gobj<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes));
   g_bytes_unref(gbytes);
   std::string mime(mime_type_for(path));
   webkit_uri_scheme_request_finish(request, stream.get(), size, mime.c_str());
@@ -61,8 +65,8 @@ void register_local_scheme(AppState& app, WebKitWebContext* context) {
   std::string scheme(kLocalScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, &app, nullptr);
   // A secure context for the embedded pages, like an https page.
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                        scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), scheme.c_str());
 }
 
 WebKitWebContext* ensure_web_context(AppState& app) {
@@ -71,14 +75,15 @@ WebKitWebContext* ensure_web_context(AppState& app) {
   std::string data_dir = app_dir(g_get_user_data_dir(), id);
   std::string cache_dir = app_dir(g_get_user_cache_dir(), id);
   Gobj<WebKitWebsiteDataManager> manager = Gobj<WebKitWebsiteDataManager>::adopt(
-      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                      cache_dir.c_str(), nullptr));
-  app.web_context =
-      Gobj<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.c_str(), nullptr));
+  app.web_context = Gobj<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
   // Keep the service's sign-in cookies across runs.
   std::string cookies = data_dir + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(app.web_context.get()),
-                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_web_context_get_cookie_manager(app.web_context.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_local_scheme(app, app.web_context.get());
   return app.web_context.get();
 }

@@ -4,9 +4,8 @@
 #include "framework/bridge.h"
 
 #include <jsc/jsc.h>
-#include <webkit2/webkit2.h>
-
 #include <sys/random.h>
+#include <webkit2/webkit2.h>
 
 #include <string_view>
 
@@ -20,7 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-
 constexpr std::size_t kMaxDepth = 512;
 
 // Nesting depth of a JSON text, strings skipped; stops counting past the
@@ -31,11 +29,14 @@ std::size_t json_depth(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
+    if (c == '"')
+      in_string = true;
     else if (c == '[' || c == '{') {
       if (++depth > deepest && (deepest = depth) > kMaxDepth) return deepest;
     } else if (c == ']' || c == '}') {
@@ -151,7 +152,8 @@ void dispatch(AppState& app, CommandCall call, const std::string& page_url) {
   std::string label = call.window ? call.window->label() : std::string();
   AdmittingGrants grants;
   if (page && page->scheme == kLocalScheme) {
-    grants = check_command_access(app.context.command_access, call.name, label, label, embedded_pages);
+    grants =
+        check_command_access(app.context.command_access, call.name, label, label, embedded_pages);
   } else if (page) {
     grants = check_command_access(app.context.command_access, call.name, label, label, *page);
   }
@@ -207,8 +209,8 @@ std::string make_bridge_key() {
   return key;
 }
 
-void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window, JSCValue* message,
-                         WebKitScriptMessageReply* reply) {
+void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window,
+                         JSCValue* message, WebKitScriptMessageReply* reply) {
   Reply answer(make_sink(reply, jsc_value_get_context(message)));
   // KEY \n TOP \n DOCUMENT-URL \n CALL, as the page API writes it. Only the
   // page API knows the key; a page that posts to the handler itself cannot
@@ -243,7 +245,8 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
   if (parsed.is_discarded() && rest.find("\\u") != std::string_view::npos) {
     parsed = json::parse(replace_lone_surrogates(rest), nullptr, false);
   }
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("c") || !parsed["c"].is_string()) {
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("c") ||
+      !parsed["c"].is_string()) {
     answer.error("invalid command bridge message");
     return;
   }

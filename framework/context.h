@@ -31,13 +31,13 @@ struct AppSettings {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string frontend_dist;               // build-time directory of the assets
-  std::optional<std::string> dev_url;      // none: assets are always embedded
-  std::optional<std::string> csp;          // content security policy
+  std::string frontend_dist;           // build-time directory of the assets
+  std::optional<std::string> dev_url;  // none: assets are always embedded
+  std::optional<std::string> csp;      // content security policy
   std::optional<std::string> dev_csp;
-  bool global_api = true;                  // inject global_api_scripts into every page
-  bool isolation = false;                  // isolating frame between page and bridge
-  std::vector<std::string> bundle_icons;   // paths of the bundle's icon files
+  bool global_api = true;                 // inject global_api_scripts into every page
+  bool isolation = false;                 // isolating frame between page and bridge
+  std::vector<std::string> bundle_icons;  // paths of the bundle's icon files
   std::map<std::string, std::string> plugin_settings;
 };
 

@@ -20,13 +20,21 @@ gboolean run_task(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void drop_task(gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); }
+void drop_task(gpointer data) {
+  std::unique_ptr<Task>(static_cast<Task*>(data));
+}
 
 }  // namespace
 
-void bind_current() { g_main_id = std::this_thread::get_id(); }
-void set_accepting(bool accepting) { g_accepting.store(accepting); }
-bool is_main() { return std::this_thread::get_id() == g_main_id; }
+void bind_current() {
+  g_main_id = std::this_thread::get_id();
+}
+void set_accepting(bool accepting) {
+  g_accepting.store(accepting);
+}
+bool is_main() {
+  return std::this_thread::get_id() == g_main_id;
+}
 
 bool queue(std::move_only_function<void()> fn) {
   if (!g_accepting.load()) return false;

@@ -35,7 +35,11 @@ void Reply::send(bool ok, const json& value) {
   sink(ok, value);
 }
 
-std::uint64_t Reply::unanswered_count() { return g_unanswered.load(); }
-std::uint64_t Reply::answered_twice_count() { return g_answered_twice.load(); }
+std::uint64_t Reply::unanswered_count() {
+  return g_unanswered.load();
+}
+std::uint64_t Reply::answered_twice_count() {
+  return g_answered_twice.load();
+}
 
 }  // namespace fw

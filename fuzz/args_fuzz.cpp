@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     call.reply = fw::Reply([&answers](bool, const json&) { ++answers; });
 
-    const std::string keys[] = {"text", "lang", "rate", "total", "", std::string(rest.substr(0, 8))};
+    const std::string keys[] = {"text",  "lang", "rate",
+                                "total", "",     std::string(rest.substr(0, 8))};
     for (const auto& key : keys) {
       if (auto s = fw::command_string_arg(call, key); !s) check_text(s.error(), key);
       if (auto s = fw::command_opt_string_arg(call, key); !s) check_text(s.error(), key);

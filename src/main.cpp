@@ -76,4 +76,6 @@ std::string shell_library_path() {
 }  // namespace
 }  // namespace kavro
 
-int main(int argc, char** argv) { kavro::shell_main(argc, argv); }
+int main(int argc, char** argv) {
+  kavro::shell_main(argc, argv);
+}

@@ -13,7 +13,8 @@ namespace {
 
 using Host = std::optional<std::string>;
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
   const Host& permitted = *static_cast<Host*>(data);
   bool allow = false;
   if (const gchar* uri = webkit_web_view_get_uri(view)) {
@@ -45,9 +46,10 @@ void enable_webrtc_media(WebKitWebView* view) {
 void install_permission_handler(Host permitted_host, WebKitWebView* view) {
   // The copy lives as long as the connection, which ends with the web view.
   auto copy = std::make_unique<Host>(std::move(permitted_host));
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request), copy.release(),
-                        [](gpointer data, GClosure*) { std::unique_ptr<Host>(static_cast<Host*>(data)); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      view, "permission-request", G_CALLBACK(on_permission_request), copy.release(),
+      [](gpointer data, GClosure*) { std::unique_ptr<Host>(static_cast<Host*>(data)); },
+      GConnectFlags(0));
 }
 
 }  // namespace kavro

@@ -42,7 +42,8 @@ fw::AppContext make_context() {
   pthread_t thread;
   int err = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  if (err != 0)
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     std::string why = job.result ? job.result->error() : "no result";
@@ -54,7 +55,8 @@ fw::AppContext make_context() {
 }  // namespace
 }  // namespace kavro
 
-extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char* title, const char* start) {
+extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char* title,
+                                                                      const char* start) {
   using namespace kavro;
   fw::AppContext context = make_context();
   SetupCapture capture{title, start};

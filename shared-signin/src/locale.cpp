@@ -35,7 +35,8 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 // Length of the code point that ends just before `end`.
 std::size_t prev_len(std::string_view s, std::size_t end) {
   std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+  while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80)
+    --start;
   return end - start;
 }
 

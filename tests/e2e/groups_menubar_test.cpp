@@ -26,9 +26,9 @@ using json = nlohmann::json;
 //     as {label: tag, results: [{ok: value} or {err: text}, ...]};
 //   __handler(tag): a page callback that reports {label: tag, id}.
 std::string menubar_page(std::string_view label) {
-  return sequential_calls_page(
-      label,
-      "<style>html, body { margin: 0; }</style></head><body>a page under a menu bar</body></html>\n");
+  return sequential_calls_page(label,
+                               "<style>html, body { margin: 0; }</style></head><body>a page under "
+                               "a menu bar</body></html>\n");
 }
 
 class MenuBarFixture : public WatchedShellTest {

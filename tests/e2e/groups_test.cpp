@@ -301,8 +301,7 @@ TEST_F(GroupsTest, AnImageGoesWithTheDocumentThatMadeIt) {
   // the evaluation has answered, since closing the window can drop the
   // inspector's connection to it before the answer arrives.
   ASSERT_TRUE(inspector_.eval_in_page(
-      "/game/img",
-      "setTimeout(() => __FW__.invoke('kavro_window_ctl', {op: 'close'}), 0), true"));
+      "/game/img", "setTimeout(() => __FW__.invoke('kavro_window_ctl', {op: 'close'}), 0), true"));
   EXPECT_TRUE(poll_until(Deadline(20s), [&] {
     return value_of("/app/quillet",
                     "return await __FW__.invoke('plugin:window|get_all_windows', {});") ==

@@ -164,7 +164,8 @@ TEST_F(VaultTest, TheItemCarriesTheThreeAttributesAndOtherApplicationsFindIt) {
   EXPECT_EQ(count_of(listed, "attribute.target = default\n"), 1) << listed;
   // We store no schema name. gnome-keyring may report the generic one for an
   // item without it (after it reloads the keyring file), never another one.
-  EXPECT_EQ(count_of(listed, "schema = "), count_of(listed, "schema = org.freedesktop.Secret.Generic\n"))
+  EXPECT_EQ(count_of(listed, "schema = "),
+            count_of(listed, "schema = org.freedesktop.Secret.Generic\n"))
       << "an xdg:schema attribute: " << listed;
   EXPECT_EQ(lookup_with_secret_tool(), record.to_json());
 

@@ -118,16 +118,15 @@ TEST_F(UpdateTest, AnAppImageArrivesInChunksRunsAndTheShellExitsWithZero) {
   const std::string installer = "#!/bin/sh\necho \"ran $#\" >" + ran.string() + "\n";
   const std::string half_a = installer.substr(0, installer.size() / 2);
   const std::string half_b = installer.substr(installer.size() / 2);
-  svc().set_page("/app/quillet",
-                 update_page("appimage", "[['kavro_update_begin', {filename: " +
-                                             js_string("../../bin/Kavro Setup (2).AppImage") +
-                                             ", total: " + std::to_string(installer.size()) +
-                                             "}], ['kavro_update_chunk', {data: {text: " +
-                                             js_string(half_a) +
-                                             ", wrap: true}}], ['kavro_update_chunk', {data: "
-                                             "''}], ['kavro_update_chunk', {data: {text: " +
-                                             js_string(half_b) +
-                                             "}}], ['kavro_update_install', {}]]"));
+  svc().set_page(
+      "/app/quillet",
+      update_page("appimage", "[['kavro_update_begin', {filename: " +
+                                  js_string("../../bin/Kavro Setup (2).AppImage") +
+                                  ", total: " + std::to_string(installer.size()) +
+                                  "}], ['kavro_update_chunk', {data: {text: " + js_string(half_a) +
+                                  ", wrap: true}}], ['kavro_update_chunk', {data: "
+                                  "''}], ['kavro_update_chunk', {data: {text: " +
+                                  js_string(half_b) + "}}], ['kavro_update_install', {}]]"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options_));
   auto report = svc().wait_report(label_is("appimage"), 60s);
   ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
@@ -153,12 +152,12 @@ TEST_F(UpdateTest, AnExeIsStartedWithTheSilentUpdateArguments) {
   fs::permissions(path, fs::perms(0755));
   const fs::path ran = tmp_ / "installer-args";
   const std::string installer = "#!/bin/sh\necho \"$#:$*\" >" + ran.string() + "\n";
-  svc().set_page("/app/quillet",
-                 update_page("exe", "[['kavro_update_begin', {filename: 'Setup.exe', total: " +
-                                        std::to_string(installer.size()) +
-                                        "}], ['kavro_update_chunk', {data: {text: " +
-                                        js_string(installer) +
-                                        "}}], ['kavro_update_install', {}]]"));
+  svc().set_page(
+      "/app/quillet",
+      update_page("exe", "[['kavro_update_begin', {filename: 'Setup.exe', total: " +
+                             std::to_string(installer.size()) +
+                             "}], ['kavro_update_chunk', {data: {text: " + js_string(installer) +
+                             "}}], ['kavro_update_install', {}]]"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options_));
   auto report = svc().wait_report(label_is("exe"), 60s);
   ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
@@ -173,13 +172,14 @@ TEST_F(UpdateTest, ADebGoesToTheDesktopOpenerOnEveryInstall) {
   ASSERT_TRUE(rec.add("xdg-open"));
   options_.put_first_on_path(rec.dir());
   const std::string package = std::string("!<arch>\n") + std::string(300, 'x') + "\n";
-  svc().set_page("/app/quillet", update_page("deb", "[['kavro_update_begin', {filename: "
-                                                    "'kavro_1.0.0_amd64.deb', total: null}], "
-                                                    "['kavro_update_chunk', {data: {text: " +
-                                                        js_string(package) +
-                                                        ", wrap: true}}], "
-                                                        "['kavro_update_install', {}], "
-                                                        "['kavro_update_install', {}]]"));
+  svc().set_page("/app/quillet", update_page("deb",
+                                             "[['kavro_update_begin', {filename: "
+                                             "'kavro_1.0.0_amd64.deb', total: null}], "
+                                             "['kavro_update_chunk', {data: {text: " +
+                                                 js_string(package) +
+                                                 ", wrap: true}}], "
+                                                 "['kavro_update_install', {}], "
+                                                 "['kavro_update_install', {}]]"));
   E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options_));
   auto report = svc().wait_report(label_is("deb"), 60s);
   ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
@@ -288,9 +288,9 @@ TEST_F(UpdateTest, ProgressReachesAListeningPage) {
   auto progress = [](int received, int total, int percent) {
     return json{{"received", received}, {"total", total}, {"percent", percent}};
   };
-  EXPECT_EQ((*report)["events"], json({progress(1024, 4096, 25), progress(2048, 4096, 50),
-                                       progress(3072, 4096, 75), progress(4096, 4096, 100),
-                                       progress(5120, 4096, 100), progress(1024, 0, -1)}));
+  EXPECT_EQ((*report)["events"],
+            json({progress(1024, 4096, 25), progress(2048, 4096, 50), progress(3072, 4096, 75),
+                  progress(4096, 4096, 100), progress(5120, 4096, 100), progress(1024, 0, -1)}));
   // The members arrive in the order received, total, percent.
   EXPECT_EQ((*report)["eventTexts"][0], R"({"received":1024,"total":4096,"percent":25})");
   EXPECT_EQ((*report)["eventTexts"][5], R"({"received":1024,"total":0,"percent":-1})");

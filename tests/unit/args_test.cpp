@@ -1,12 +1,13 @@
 // Argument readers with the bridge's texts, the one-answer rule of replies,
 // and the program's dispatcher on calls that need no window.
+#include "framework/args.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "framework/args.h"
 #include "framework/bridge.h"
 #include "src/commands/dispatch.h"
 
@@ -39,22 +40,30 @@ TEST(Args, StringTexts) {
   };
   const Case cases[] = {
       {{{"filename", "a.deb"}}, "=a.deb"},
-      {json::object(), "invalid args `filename` for command `kavro_update_begin`: command kavro_update_begin "
-                       "missing required key filename"},
-      {{{"filename", nullptr}}, "invalid args `filename` for command `kavro_update_begin`: invalid type: null, "
-                                "expected a string"},
-      {{{"filename", 5}}, "invalid args `filename` for command `kavro_update_begin`: invalid type: integer `5`, "
-                          "expected a string"},
-      {{{"filename", 1.5}}, "invalid args `filename` for command `kavro_update_begin`: invalid type: floating "
-                            "point `1.5`, expected a string"},
-      {{{"filename", true}}, "invalid args `filename` for command `kavro_update_begin`: invalid type: boolean "
-                             "`true`, expected a string"},
-      {{{"filename", json::array()}}, "invalid args `filename` for command `kavro_update_begin`: invalid type: "
-                                      "sequence, expected a string"},
-      {{{"filename", json::object()}}, "invalid args `filename` for command `kavro_update_begin`: invalid type: "
-                                       "map, expected a string"},
-      {json::array({"filename"}), "invalid args `filename` for command `kavro_update_begin`: command "
-                                  "kavro_update_begin missing required key filename"},
+      {json::object(),
+       "invalid args `filename` for command `kavro_update_begin`: command kavro_update_begin "
+       "missing required key filename"},
+      {{{"filename", nullptr}},
+       "invalid args `filename` for command `kavro_update_begin`: invalid type: null, "
+       "expected a string"},
+      {{{"filename", 5}},
+       "invalid args `filename` for command `kavro_update_begin`: invalid type: integer `5`, "
+       "expected a string"},
+      {{{"filename", 1.5}},
+       "invalid args `filename` for command `kavro_update_begin`: invalid type: floating "
+       "point `1.5`, expected a string"},
+      {{{"filename", true}},
+       "invalid args `filename` for command `kavro_update_begin`: invalid type: boolean "
+       "`true`, expected a string"},
+      {{{"filename", json::array()}},
+       "invalid args `filename` for command `kavro_update_begin`: invalid type: "
+       "sequence, expected a string"},
+      {{{"filename", json::object()}},
+       "invalid args `filename` for command `kavro_update_begin`: invalid type: "
+       "map, expected a string"},
+      {json::array({"filename"}),
+       "invalid args `filename` for command `kavro_update_begin`: command "
+       "kavro_update_begin missing required key filename"},
   };
   for (const auto& c : cases) {
     Answer answer;
@@ -75,7 +84,8 @@ TEST(Args, BytesPayloadIsRefusedForEveryReader) {
   Answer answer;
   auto call = make_call("tts_speak", std::vector<std::uint8_t>{1, 2, 3}, answer);
   const std::string want =
-      "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key text but the IPC "
+      "invalid args `text` for command `tts_speak`: command tts_speak expected a value for key "
+      "text but the IPC "
       "call used a bytes payload";
   EXPECT_EQ(fw::command_string_arg(call, "text").error(), want);
   EXPECT_EQ(fw::command_opt_string_arg(call, "text").error(), want);
@@ -85,8 +95,9 @@ TEST(Args, BytesPayloadIsRefusedForEveryReader) {
 
 TEST(Args, Optionals) {
   Answer answer;
-  auto call = make_call("x", json{{"n", nullptr}, {"r", 2}, {"f", 0.5}, {"s", "t"}, {"neg", -1}, {"big", 1e300}},
-                        answer);
+  auto call = make_call(
+      "x", json{{"n", nullptr}, {"r", 2}, {"f", 0.5}, {"s", "t"}, {"neg", -1}, {"big", 1e300}},
+      answer);
   EXPECT_EQ(fw::command_opt_number_arg(call, "n").value(), std::nullopt);
   EXPECT_EQ(fw::command_opt_number_arg(call, "absent").value(), std::nullopt);
   EXPECT_EQ(fw::command_opt_number_arg(call, "r").value(), 2.0);
@@ -125,7 +136,8 @@ TEST(Reply, AnsweredExactlyOnce) {
 }
 
 TEST(Dispatch, UnknownNamesAreLeftToTheBridge) {
-  for (const char* name : {"tolva_set_options", "tolva_devtools", "tolva_private_window", "TTS_STOP", ""}) {
+  for (const char* name :
+       {"tolva_set_options", "tolva_devtools", "tolva_private_window", "TTS_STOP", ""}) {
     Answer answer;
     auto call = make_call(name, json::object(), answer);
     EXPECT_FALSE(kavro::invoke_handler_once(std::move(call))) << name;
@@ -145,12 +157,16 @@ TEST(Dispatch, ArgumentsAreTakenInTableOrder) {
   const Case cases[] = {
       {"tts_speak", json::object(),
        "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"},
-      {"tts_speak", {{"text", "hi"}, {"lang", 3}},
+      {"tts_speak",
+       {{"text", "hi"}, {"lang", 3}},
        "invalid args `lang` for command `tts_speak`: invalid type: integer `3`, expected a string"},
-      {"tts_speak", {{"text", "hi"}, {"rate", "fast"}},
+      {"tts_speak",
+       {{"text", "hi"}, {"rate", "fast"}},
        "invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected f64"},
-      {"kavro_open_app_window", {{"url", nullptr}},
-       "invalid args `url` for command `kavro_open_app_window`: invalid type: null, expected a string"},
+      {"kavro_open_app_window",
+       {{"url", nullptr}},
+       "invalid args `url` for command `kavro_open_app_window`: invalid type: null, expected a "
+       "string"},
       // Without a calling window the window comes first.
       {"kavro_gate_open", json::object(), "the caller is not a web-view window"},
   };

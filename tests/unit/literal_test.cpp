@@ -1,8 +1,8 @@
 // The string literal form of the page-script prefix, and that the prefix
 // it builds is a valid script whatever the start address holds.
-#include <gtest/gtest.h>
-
 #include "src/literal.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,13 +19,13 @@ TEST(StringLiteral, Escapes) {
       {"\t\n\r", "\"\\t\\n\\r\""},
       {"'single'", "\"'single'\""},
       {"\x01\x7f", "\"\\u{1}\\u{7f}\""},
-      {"\u0301x", "\"\\u{301}x\""},               // a combining mark
+      {"\u0301x", "\"\\u{301}x\""},  // a combining mark
       {"e\u0301", "\"e\\u{301}\""},
       {"\u200b\u200d\u2028\u00a0 ", "\"\\u{200b}\\u{200d}\\u{2028}\\u{a0} \""},
-      {"\u200c", "\"\\u{200c}\""},                // joiner that extends graphemes
-      {"کاورو", "\"کاورو\""},                     // letters stand unchanged
+      {"\u200c", "\"\\u{200c}\""},  // joiner that extends graphemes
+      {"کاورو", "\"کاورو\""},       // letters stand unchanged
       {"\U0001F600", "\"\U0001F600\""},
-      {"\U000E0041", "\"\\u{e0041}\""},           // tag character
+      {"\U000E0041", "\"\\u{e0041}\""},  // tag character
       {"</script>", "\"</script>\""},
   };
   for (const auto& c : cases) EXPECT_EQ(kavro::string_literal(c.in), c.out) << c.in;

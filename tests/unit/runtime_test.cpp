@@ -1,6 +1,8 @@
 // The asynchronous runtime: tasks on named worker threads, blocking work on
 // the blocking pool with its continuation back on a worker, and no worker
 // parked while blocking work waits.
+#include "framework/runtime.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -8,8 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-
-#include "framework/runtime.h"
 
 namespace {
 
