@@ -5,7 +5,7 @@
 add_executable(url_test ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp)
 target_link_libraries(url_test PRIVATE framework_url nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(url_test PRIVATE
-  KAVRO_URLTESTDATA="${CMAKE_SOURCE_DIR}/../shared/data/urltestdata.json")
+  KAVRO_URLTESTDATA="${CMAKE_SOURCE_DIR}/tests/data/url/urltestdata.json")
 gtest_discover_tests(url_test TEST_PREFIX "url_test.")
 
 add_executable(url_webkit_test ${CMAKE_CURRENT_LIST_DIR}/url_webkit_test.cpp)
