@@ -20,7 +20,8 @@ namespace fw {
 
 class WindowImpl {
  public:
-  WindowImpl(AppState* app, std::string label) : app(app), label(std::move(label)) {}
+  WindowImpl(AppState* owner, std::string window_label)
+      : app(owner), label(std::move(window_label)) {}
 
   // Everything below is touched on the GTK thread only.
   AppState* app;

@@ -62,8 +62,8 @@ extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char
   SetupCapture capture{title, start};
   auto app = fw::AppBuilder()
                  .invoke_handler(invoke_handler)
-                 .setup([capture = std::move(capture)](fw::App& app) mutable {
-                   return setup_app(std::move(capture), app);
+                 .setup([capture = std::move(capture)](fw::App& instance) mutable {
+                   return setup_app(std::move(capture), instance);
                  })
                  .build(std::move(context));
   if (!app) fatal("error while running kavro desktop shell: " + app.error());

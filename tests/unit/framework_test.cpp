@@ -82,7 +82,7 @@ void wait_loaded(WebKitWebView* view) {
 
 TEST(Framework, WindowsBridgeAndExit) {
   if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  auto app =
+  auto built =
       fw::AppBuilder()
           .invoke_handler(test_handler)
           .setup([](fw::App& app) -> std::expected<void, std::string> {
@@ -167,8 +167,8 @@ TEST(Framework, WindowsBridgeAndExit) {
             return {};
           })
           .build(context());
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ((*built)->run(), 0);
   EXPECT_EQ(fw::Reply::unanswered_count(), 0u);
   EXPECT_EQ(fw::Reply::answered_twice_count(), 0u);
 }
@@ -177,11 +177,11 @@ TEST(Framework, ExitRequestAndFailedSetup) {
   if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   {
     auto app = fw::AppBuilder()
-                   .setup([](fw::App& app) -> std::expected<void, std::string> {
+                   .setup([](fw::App& running) -> std::expected<void, std::string> {
                      fw::WindowDesc desc;
                      desc.label = "w";
-                     EXPECT_TRUE(app.create_window(desc));
-                     std::thread([&app] { EXPECT_TRUE(app.request_exit(7)); }).detach();
+                     EXPECT_TRUE(running.create_window(desc));
+                     std::thread([&running] { EXPECT_TRUE(running.request_exit(7)); }).detach();
                      return {};
                    })
                    .build(context());
