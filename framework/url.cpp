@@ -617,27 +617,9 @@ std::string replace_hyphens(std::string_view label, char stand_in, int* count) {
   return out;
 }
 
-// A label that needs libidn2 (non-ASCII, or "xn--"), to ASCII.
-std::optional<std::string> idna_label_to_ascii(const std::string& label) {
-  if (is_ascii(label)) {
-    // An A-label. libidn2 refuses some that UTS #46 keeps: those whose
-    // Unicode form has hyphens where IDNA2008 forbids them, and those with
-    // ASCII code points other than letters, digits, "_" and "-". Such a
-    // label is valid when its Unicode form converts back to it.
-    Lookup r = idn2_lookup(label, kNonTransitional);
-    if (r.rc == IDN2_OK) return std::move(r.out);
-    if (r.rc != IDN2_HYPHEN_STARTEND && r.rc != IDN2_2HYPHEN && r.rc != IDN2_PUNYCODE_BAD_INPUT) {
-      return std::nullopt;
-    }
-    std::string lower = label;
-    for (char& c : lower) c = to_lower(c);
-    auto decoded = unicode_form(lower);
-    if (!decoded || is_ascii(*decoded)) return std::nullopt;
-    auto again = idna_label_to_ascii(*decoded);
-    if (!again || *again != lower) return std::nullopt;
-    return again;
-  }
-
+// A label with non-ASCII code points, to ASCII, as libidn2 and the
+// workarounds above take it.
+std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
   Lookup r = lookup_label(label);
   if (r.rc == IDN2_OK) return std::move(r.out);
   if (r.rc != IDN2_HYPHEN_STARTEND && r.rc != IDN2_2HYPHEN) return std::nullopt;
@@ -661,6 +643,44 @@ std::optional<std::string> idna_label_to_ascii(const std::string& label) {
   // with "xn--" but is not an A-label.
   auto unicode = unicode_form(out);
   if (!unicode || starts_with_xn(*unicode)) return std::nullopt;
+  return out;
+}
+
+// A label that needs libidn2 (non-ASCII, or "xn--"), to ASCII.
+std::optional<std::string> idna_label_to_ascii(const std::string& label) {
+  if (is_ascii(label)) {
+    // An A-label. libidn2 refuses some that UTS #46 keeps: those whose
+    // Unicode form has hyphens where IDNA2008 forbids them, and those with
+    // ASCII code points other than letters, digits, "_" and "-". Such a
+    // label is valid when its Unicode form converts back to it.
+    Lookup r = idn2_lookup(label, kNonTransitional);
+    if (r.rc == IDN2_OK) return std::move(r.out);
+    if (r.rc != IDN2_HYPHEN_STARTEND && r.rc != IDN2_2HYPHEN && r.rc != IDN2_PUNYCODE_BAD_INPUT) {
+      return std::nullopt;
+    }
+    std::string lower = label;
+    for (char& c : lower) c = to_lower(c);
+    auto decoded = unicode_form(lower);
+    if (!decoded || is_ascii(*decoded)) return std::nullopt;
+    auto again = idna_label_to_ascii(*decoded);
+    if (!again || *again != lower) return std::nullopt;
+    return again;
+  }
+
+  auto out = unicode_label_to_ascii(label);
+  if (!out) return std::nullopt;
+  // A label can map to an A-label (a full-width "x", or U+FE63 for a
+  // hyphen), which libidn2 then passes on as it is. UTS #46 decodes it and
+  // checks the Unicode form like any other label, so that form must convert
+  // back to the same A-label; else "\uFF58n--..." would pass where the
+  // "xn--..." it serializes to fails. When the Unicode form is the label
+  // itself, converting it again gives the same answer.
+  auto unicode = unicode_form(*out);
+  if (!unicode) return std::nullopt;
+  if (*unicode != label) {
+    auto again = unicode_label_to_ascii(*unicode);
+    if (!again || *again != *out) return std::nullopt;
+  }
   return out;
 }
 

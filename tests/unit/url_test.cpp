@@ -319,7 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{"https://app\xC2\xAD.kavro.io/", "https://app.kavro.io/", "app.kavro.io"},
         Expect{"https://\xC2\xAD/", kFails},
         // Mapped to a forbidden domain code point.
-        Expect{"https://app\uFF0Fevil.example/", kFails}, Expect{"https://\xEF\xBF\xBD/", kFails}));
+        Expect{"https://app\uFF0Fevil.example/", kFails}, Expect{"https://\xEF\xBF\xBD/", kFails},
+        // Mapped to an A-label (full-width "x", small hyphen-minus): checked
+        // like one. "xn--pokn-xn--pokn---pnc" decodes to a label with U+0136,
+        // which UTS #46 maps, so it is no valid A-label.
+        Expect{"https://\xEF\xBD\x98n--zca.io/", "https://xn--zca.io/", "xn--zca.io"},
+        Expect{"https://xn--pokn-xn--pokn---pnc/", kFails},
+        Expect{"https://\xEF\xBD\x98n--pokn-xn--pokn---pnc/", kFails},
+        Expect{"https://XN--pokN-XN--pokN\xEF\xB9\xA3--pnc/", kFails}));
 
 INSTANTIATE_TEST_SUITE_P(
     CaseAndPorts, UrlHostile,
@@ -552,6 +559,7 @@ TEST(UrlGarbage, NeverCrashesAndRoundTrips) {
       "https://xn--/"s,
       "https://xn--xn--/"s,
       "https://xn--\xC3\xA4/"s,
+      "http://.XN--pokN-XN--pokN\xEF\xB9\xA3--pnc/okNN"s,
       "https://\xE3\x80\x82/"s,
       "https://\xE3\x80\x82\xE3\x80\x82x/"s,
       "https://\xE3\x80/"s,

@@ -227,6 +227,10 @@ constexpr std::string_view kCornerInputs[] = {
     "https://a!\xC3\xA4/",
     "https://xn--a!-wia/",
     "https://xn--abc-/",
+    // Full-width "x": maps to an A-label, which is then checked as one.
+    "https://\xEF\xBD\x98n--zca.io/",
+    "https://\xEF\xBD\x98n--pokn-xn--pokn---pnc/",
+    "https://xn--pokn-xn--pokn---pnc/",
     "https://\xC3\x9F.io/",
     "https://a\u200Cb.io/",
     "https://a.\xD7\x90/",
