@@ -16,60 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/unit/url_testdata.h"
+
 namespace {
 
 constexpr std::string_view kTestDataPath = KAVRO_URLTESTDATA;
 
-// The file holds lone UTF-16 surrogates in \u escapes, which JSON parsers
-// refuse. The URL constructor takes a USVString, so a browser reads each of
-// them as U+FFFD; the escapes are rewritten the same way before parsing.
-std::string replace_lone_surrogates(const std::string& text) {
-  auto escape_at = [&](std::size_t i) -> int {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-    int v = 0;
-    for (std::size_t k = i + 2; k < i + 6; ++k) {
-      char c = text[k];
-      int d = c >= '0' && c <= '9'   ? c - '0'
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                     : -1;
-      if (d < 0) return -1;
-      v = v * 16 + d;
-    }
-    return v;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\\') {
-      out += text[i++];
-      continue;
-    }
-    int v = escape_at(i);
-    if (v >= 0xD800 && v <= 0xDBFF) {
-      int next = escape_at(i + 6);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        out.append(text, i, 12);
-        i += 12;
-      } else {
-        out += "\\uFFFD";
-        i += 6;
-      }
-    } else if (v >= 0xDC00 && v <= 0xDFFF) {
-      out += "\\uFFFD";
-      i += 6;
-    } else {
-      out.append(text, i, 2);  // any other escape, \\ included, as it is
-      i += 2;
-    }
-  }
-  return out;
-}
-
 nlohmann::json load_test_data() {
   std::ifstream file{std::string(kTestDataPath)};
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return nlohmann::json::parse(replace_lone_surrogates(text), nullptr, false);
+  return nlohmann::json::parse(kavro::test::replace_lone_surrogates(text), nullptr, false);
 }
 
 // s as a JSON string literal, so that control and invalid bytes show.
