@@ -21,9 +21,9 @@ namespace {
 std::string describe(const fw::Url& url) {
   auto opt = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "null"; };
   std::string out = "href \"" + url.href() + "\"\nscheme \"" + url.scheme + "\"\nusername \"" +
-                    url.username + "\"\npassword \"" + url.password + "\"\nhost " +
-                    opt(url.host) + "\nport " +
-                    (url.port ? std::to_string(*url.port) : std::string("null")) + "\npath ";
+                    url.username + "\"\npassword \"" + url.password + "\"\nhost " + opt(url.host) +
+                    "\nport " + (url.port ? std::to_string(*url.port) : std::string("null")) +
+                    "\npath ";
   if (url.has_opaque_path) {
     out += "opaque \"" + url.opaque_path + "\"";
   } else {
@@ -50,8 +50,9 @@ std::string describe(const fw::Url& url) {
 void check_reparse(const fw::Url& url, const fw::Url* base) {
   const std::string href = url.href();
   const auto again = fw::parse_url(href, base);
-  if (!again) fail(base ? "the serialization fails against the base" : "the serialization fails",
-                   url, "(failure)");
+  if (!again)
+    fail(base ? "the serialization fails against the base" : "the serialization fails", url,
+         "(failure)");
   const std::string before = describe(url), after = describe(*again);
   if (before != after) {
     fail(base ? "another address against the base" : "another address", url, after);

@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(out, ec);
   std::filesystem::create_directories(out, ec);
   if (ec) {
-    std::fprintf(stderr, "url_fuzz_seeds: cannot make %s: %s\n", out.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "url_fuzz_seeds: cannot make %s: %s\n", out.c_str(), ec.message().c_str());
     return 1;
   }
   int written = 0;
@@ -56,8 +55,8 @@ int main(int argc, char** argv) {
     }
   }
   if (written < 500) {
-    std::fprintf(stderr, "url_fuzz_seeds: only %d cases in %s; the file looks truncated\n",
-                 written, path.c_str());
+    std::fprintf(stderr, "url_fuzz_seeds: only %d cases in %s; the file looks truncated\n", written,
+                 path.c_str());
     return 1;
   }
   std::printf("url_fuzz_seeds: %d seeds in %s\n", written, out.c_str());
