@@ -138,4 +138,10 @@ bool invoke_handler_once(fw::CommandCall&& call) {
   return invoke_handler(std::move(call));
 }
 
+std::vector<std::string_view> handled_commands() {
+  std::vector<std::string_view> names;
+  for (const Row& row : kCommands) names.push_back(row.name);
+  return names;
+}
+
 }  // namespace kavro

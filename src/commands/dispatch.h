@@ -1,11 +1,18 @@
 // The program's command handler: picks a page command by its exact name.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "framework/bridge.h"
 
 namespace kavro {
 
 bool invoke_handler(fw::CommandCall&& call);
 bool invoke_handler_once(fw::CommandCall&& call);
+
+// The names of the commands the handler runs, in table order. The bridge
+// lets a page call one only when manifest/permissions.cpp permits it too.
+std::vector<std::string_view> handled_commands();
 
 }  // namespace kavro

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/bridge.h"
+#include "manifest/permissions.h"
 #include "src/commands/dispatch.h"
 
 namespace {
@@ -145,6 +148,27 @@ TEST(Dispatch, UnknownNamesAreLeftToTheBridge) {
     EXPECT_EQ(answer.count, 0) << name;
     call.reply.error("not found");
   }
+}
+
+// A page reaches a command only when the manifest permits it and the
+// dispatcher's table runs it, so the two lists must agree. The manifest also
+// permits three commands that the shell has no handler for; the bridge
+// answers those "Command ... not found".
+TEST(Dispatch, RunsEveryPermittedCommandButThreeAndNoOther) {
+  const auto program = kavro::manifest::program_commands();
+  const std::set<std::string_view> permitted(program.begin(), program.end());
+  std::set<std::string_view> handled;
+  for (std::string_view name : kavro::handled_commands()) {
+    EXPECT_TRUE(handled.insert(name).second) << name << " is in the table twice";
+    EXPECT_TRUE(permitted.contains(name))
+        << name << " has a handler but no permission in manifest/permissions.cpp";
+  }
+  std::vector<std::string_view> unhandled;
+  for (std::string_view name : permitted) {
+    if (!handled.contains(name)) unhandled.push_back(name);
+  }
+  EXPECT_EQ(unhandled, (std::vector<std::string_view>{"tolva_devtools", "tolva_private_window",
+                                                      "tolva_set_options"}));
 }
 
 TEST(Dispatch, ArgumentsAreTakenInTableOrder) {
