@@ -3,7 +3,7 @@
 // also parsed as a base and the rest against it. Every address that parses
 // must be idempotent, as the URL Standard has it: its serialization parses
 // again (alone and against the same base) to the same record, with the same
-// serialization and the same components.
+// serialization and the same components, and the serialization is ASCII.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,10 +49,14 @@ std::string describe(const fw::Url& url) {
 // same address.
 void check_reparse(const fw::Url& url, const fw::Url* base) {
   const std::string href = url.href();
+  for (unsigned char c : href) {
+    if (c >= 0x80) fail("the serialization is not ASCII", url, "(not parsed)");
+  }
   const auto again = fw::parse_url(href, base);
-  if (!again)
+  if (!again) {
     fail(base ? "the serialization fails against the base" : "the serialization fails", url,
          "(failure)");
+  }
   const std::string before = describe(url), after = describe(*again);
   if (before != after) {
     fail(base ? "another address against the base" : "another address", url, after);
