@@ -135,11 +135,11 @@ struct Phase {
     std::vector<double> xs(x.begin() + std::ptrdiff_t(std::min(skip, x.size())), x.end());
     std::vector<double> ys(y.begin() + std::ptrdiff_t(std::min(skip, y.size())), y.end());
     const double s = slope(xs, ys);
-    std::printf("%-10s %3zu samples (%zu used), anonymous %.1f -> %.1f MiB, slope %.1f bytes per %s"
-                " (target < %.0f)%s\n",
-                name, x.size(), xs.size(), y.empty() ? 0 : y.front() / 1048576.0,
-                y.empty() ? 0 : y.back() / 1048576.0, s, unit, target,
-                s < target ? "" : "  TARGET MISSED");
+    std::printf(
+        "%-10s %3zu samples (%zu used), anonymous %.1f -> %.1f MiB, slope %.1f bytes per %s"
+        " (target < %.0f)%s\n",
+        name, x.size(), xs.size(), y.empty() ? 0 : y.front() / 1048576.0,
+        y.empty() ? 0 : y.back() / 1048576.0, s, unit, target, s < target ? "" : "  TARGET MISSED");
     return s < target;
   }
 };
@@ -218,8 +218,9 @@ int run_bench() {
     if (!done || !sample(calls, double((b + 1) * kCallBatch))) return 1;
   }
 
-  std::printf("soak_bench: anonymous memory of the shell process (smaps_rollup), least-squares "
-              "slope\n");
+  std::printf(
+      "soak_bench: anonymous memory of the shell process (smaps_rollup), least-squares "
+      "slope\n");
   menus.report();
   documents.report();
   calls.report();

@@ -113,11 +113,12 @@ class DocumentsFixture : public ShellTest {
   // Subscribes the page to `event`; what it hears goes to window.__heard as
   // [event, payload as JSON text].
   json listen(std::string_view page, const std::string& event) {
-    return run(page, "window.__heard = window.__heard || [];"
-                     "await __FW__.event.listen(" +
-                         js_string(event) +
-                         ", function (e) { __heard.push([e.event, JSON.stringify(e.payload)]); });"
-                         " return true;");
+    return run(page,
+               "window.__heard = window.__heard || [];"
+               "await __FW__.event.listen(" +
+                   js_string(event) +
+                   ", function (e) { __heard.push([e.event, JSON.stringify(e.payload)]); });"
+                   " return true;");
   }
 
   // What the page heard, once it heard at least `count` events (and a
@@ -215,14 +216,16 @@ TEST_F(DocumentsTest, APageRestoredFromTheBackForwardCacheKeepsWhatItMade) {
   }
   ASSERT_TRUE(go("/app/quillet", "https://app.kavro.io/app/quillet?cached", "panel"));
   const std::string main = "quillet?cached";
-  ASSERT_EQ(run(main, "window.__shown = []; addEventListener('pageshow', function (e) {"
-                      " __shown.push(e.persisted); }); return true;"),
+  ASSERT_EQ(run(main,
+                "window.__shown = []; addEventListener('pageshow', function (e) {"
+                " __shown.push(e.persisted); }); return true;"),
             ok(true));
   ASSERT_EQ(listen(main, "e2e:ping"), ok(true));
   ASSERT_EQ(listen(main, "kavro://update-progress"), ok(true));
-  const json image = value_of(
-      main, "return await __FW__.invoke('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1,"
-            " height: 1});");
+  const json image =
+      value_of(main,
+               "return await __FW__.invoke('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1,"
+               " height: 1});");
   ASSERT_TRUE(image.is_number()) << image;
   EXPECT_EQ(run(main, "return await __FW__.event.emit('e2e:ping', 'before');"), ok(nullptr));
   ASSERT_EQ(heard(main, 1).size(), 1u);
@@ -234,7 +237,8 @@ TEST_F(DocumentsTest, APageRestoredFromTheBackForwardCacheKeepsWhatItMade) {
     return shown && shown->get<std::string>() == "[true]";
   });
   ASSERT_TRUE(restored) << "the page did not come back from the back-forward cache: "
-                        << eval_text(main, "JSON.stringify([location.href, window.__shown || null])")
+                        << eval_text(main,
+                                     "JSON.stringify([location.href, window.__shown || null])")
                         << svc().describe_requests();
 
   EXPECT_EQ(run(main, "return await __FW__.event.emit('e2e:ping', 'after');"), ok(nullptr));
@@ -242,13 +246,12 @@ TEST_F(DocumentsTest, APageRestoredFromTheBackForwardCacheKeepsWhatItMade) {
       await __FW__.invoke('kavro_update_begin', {filename: 'k.deb', total: 4});
       return await __FW__.invoke('kavro_update_chunk', {data: 'QUJD'});)js"),
             3);
-  EXPECT_EQ(heard(main, 3),
-            json::array({json::array({"e2e:ping", "\"before\""}),
-                         json::array({"e2e:ping", "\"after\""}),
-                         json::array({"kavro://update-progress",
-                                      R"({"received":3,"total":4,"percent":75})"})}));
-  EXPECT_EQ(call(main, "plugin:image|size", {{"rid", image}}),
-            ok({{"width", 1}, {"height", 1}}));
+  EXPECT_EQ(
+      heard(main, 3),
+      json::array(
+          {json::array({"e2e:ping", "\"before\""}), json::array({"e2e:ping", "\"after\""}),
+           json::array({"kavro://update-progress", R"({"received":3,"total":4,"percent":75})"})}));
+  EXPECT_EQ(call(main, "plugin:image|size", {{"rid", image}}), ok({{"width", 1}, {"height", 1}}));
 }
 
 TEST_F(DocumentsTest, ASecondWindowCannotUseTheMainPagesImageOrMenu) {
@@ -321,7 +324,8 @@ TEST_F(DocumentsTest, ClosingAMenuReleasesTheItemsMadeWithIt) {
               kept: await call('plugin:menu|text', {rid: kept[0], kind: 'MenuItem'})};)js");
   ASSERT_TRUE(got.is_object()) << got;
   json want = json::array();
-  for (const auto& rid : got["rids"]) want.push_back(err("resource id " + rid.dump() + " not found"));
+  for (const auto& rid : got["rids"])
+    want.push_back(err("resource id " + rid.dump() + " not found"));
   EXPECT_EQ(got["after"], want);
   // An item made by a call of its own is not the menu's to release.
   EXPECT_EQ(got["kept"], ok("k"));
@@ -334,10 +338,12 @@ TEST_F(DocumentsTest, PayloadsKeepTheirMemberOrder) {
   const std::string payload = R"({"z":1,"a":{"y":2,"b":3},"m":[{"q":1,"c":2}],"k":"v"})";
   ASSERT_EQ(listen(main, "e2e:order"), ok(true));
   ASSERT_EQ(listen(other, "e2e:order"), ok(true));
-  EXPECT_EQ(run(main, "return await __FW__.event.emit('e2e:order', " + payload + ");"), ok(nullptr));
-  EXPECT_EQ(run(other, "return await __FW__.invoke('plugin:event|emit_to', {target: 'main',"
-                       " event: 'e2e:order', payload: " +
-                           payload + "});"),
+  EXPECT_EQ(run(main, "return await __FW__.event.emit('e2e:order', " + payload + ");"),
+            ok(nullptr));
+  EXPECT_EQ(run(other,
+                "return await __FW__.invoke('plugin:event|emit_to', {target: 'main',"
+                " event: 'e2e:order', payload: " +
+                    payload + "});"),
             ok(nullptr));
   const json once = json::array({"e2e:order", payload});
   EXPECT_EQ(heard(main, 2), json::array({once, once}));
@@ -370,8 +376,9 @@ TEST_F(DocumentsTest, AKilledWebProcessBringsThePageBackWithoutTheOldListeners) 
   ASSERT_TRUE(back) << back.error() << "\n" << shell_->describe();
   // The new document's first callbacks would be what the dead document's
   // listener names; only its own listener hears its emit.
-  EXPECT_EQ(run(main, "window.__stale = 0; for (var i = 0; i < 20; i++)"
-                      " __FW__.transformCallback(function () { __stale++; }); return true;"),
+  EXPECT_EQ(run(main,
+                "window.__stale = 0; for (var i = 0; i < 20; i++)"
+                " __FW__.transformCallback(function () { __stale++; }); return true;"),
             ok(true));
   ASSERT_EQ(listen(main, "e2e:ping"), ok(true));
   EXPECT_EQ(run(main, "return await __FW__.event.emit('e2e:ping', 'again');"), ok(nullptr));
