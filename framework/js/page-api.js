@@ -3,6 +3,8 @@
 //   __FW__.invoke(name, args)          -> Promise of the command's answer
 //   __FW__.transformCallback(fn, once) -> id of a callback native code can call
 //   __FW__.unregisterCallback(id)
+//   __FW__.runCallback(id, payload)    runs the page's own callback
+//   __FW__.deliver(token, id, text)    how native code runs one (see below)
 //   __FW__.event.listen / unlisten / emit / emitTo
 // The framework wraps this text in a function of one argument, `secret`: the
 // process's bridge key, which the native side requires with every call. It

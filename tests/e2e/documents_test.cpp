@@ -350,6 +350,50 @@ TEST_F(DocumentsTest, PayloadsKeepTheirMemberOrder) {
   EXPECT_EQ(heard(other, 1), json::array({once}));
 }
 
+TEST_F(DocumentsTest, AMenuBarShowsWhileTheDocumentThatMadeItIsShown) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const char* path : {"/app/quillet", "/game/*"}) {
+    svc().set_reply("GET", path,
+                    Reply::html(loaded_page(path[1] == 'a' ? "panel" : "game"))
+                        .with_header("Cache-Control", "private, max-age=0"));
+  }
+  ASSERT_TRUE(go("/app/quillet", "https://app.kavro.io/app/quillet?bar", "panel"));
+  const std::string main = "quillet?bar";
+  auto height = [&](std::string_view page) {
+    auto h = inspector_.eval_in_page(page, "window.innerHeight", 5s);
+    return h && h->is_number_integer() ? h->get<int>() : -1;
+  };
+  auto wait_height = [&](std::string_view page, auto done) {
+    int seen = -1;
+    poll_until(
+        Deadline(10s), [&] { return done(seen = height(page)); }, 100ms);
+    return seen;
+  };
+  const int full = height(main);
+  ASSERT_GT(full, 0);
+  const json menu = value_of(main, R"js(
+      var m = await __FW__.invoke('plugin:menu|create_default', {});
+      await __FW__.invoke('plugin:menu|set_as_app_menu', {rid: m[0]});
+      return m[0];)js");
+  ASSERT_TRUE(menu.is_number()) << menu;
+  const int with_bar = wait_height(main, [&](int h) { return h > 0 && h < full; });
+  ASSERT_LT(with_bar, full);
+
+  // Another document shows: the bar goes with the page that made it, and
+  // comes back with it from the back-forward cache.
+  ASSERT_TRUE(go(main, "https://app.kavro.io/game/plain", "game"));
+  EXPECT_EQ(wait_height("/game/plain", [&](int h) { return h == full; }), full);
+  ASSERT_TRUE(inspector_.eval_in_page("/game/plain", "history.back(), true"));
+  EXPECT_EQ(wait_height(main, [&](int h) { return h == with_bar; }), with_bar);
+
+  // Reloaded, the document is gone: so is the bar, and its place is empty.
+  const std::size_t before = svc().reports().size();
+  ASSERT_TRUE(inspector_.eval_in_page(main, "location.reload(), true"));
+  ASSERT_TRUE(poll_until(Deadline(30s), [&] { return svc().reports().size() > before; }));
+  EXPECT_EQ(wait_height(main, [&](int h) { return h == full; }), full);
+  EXPECT_EQ(call(main, "plugin:menu|set_as_app_menu", {{"rid", nullptr}}), ok(nullptr));
+}
+
 // The web processes of the shell: with one window, the main window's.
 std::vector<pid_t> web_processes(pid_t shell) {
   std::vector<pid_t> out;
