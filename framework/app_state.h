@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/document.h"
 #include "framework/gobj.h"
 
 namespace fw {
@@ -43,6 +45,11 @@ class WindowImpl {
   // holds the size given, that one or another.
   std::optional<std::pair<int, int>> asked_size;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
+  // The documents of the web view, and the hooks of the groups that keep
+  // what documents make.
+  DocumentLifecycle documents;
+  // When the web view's web process ended lately (within the last minute).
+  std::vector<std::chrono::steady_clock::time_point> process_ends;
 
   void emit(const WindowEvent& event) {
     // A listener may add listeners; iterate over a copy.

@@ -212,16 +212,17 @@ std::string make_bridge_key() {
 void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window,
                          JSCValue* message, WebKitScriptMessageReply* reply) {
   Reply answer(make_sink(reply, jsc_value_get_context(message)));
-  // KEY \n TOP \n DOCUMENT-URL \n CALL, as the page API writes it. Only the
-  // page API knows the key; a page that posts to the handler itself cannot
-  // say which frame it is, and is refused like any frame but the top one.
+  // KEY \n TOP \n DOCUMENT-TOKEN \n DOCUMENT-URL \n CALL, as the page API
+  // writes it. Only the page API knows the key; a page that posts to the
+  // handler itself cannot say which frame it is, and is refused like any
+  // frame but the top one.
   std::string text;
   if (jsc_value_is_string(message)) {
     Gstr s(jsc_value_to_string(message));
     text = s.str();
   }
   std::string_view rest(text);
-  std::string_view fields[3];
+  std::string_view fields[4];
   bool well_formed = true;
   for (auto& field : fields) {
     auto nl = rest.find('\n');
@@ -232,18 +233,36 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
     field = rest.substr(0, nl);
     rest.remove_prefix(nl + 1);
   }
-  if (!well_formed || !same_key(fields[0], app.bridge_key) || fields[1] != "1") {
+  if (!well_formed || !same_key(fields[0], app.bridge_key) || fields[1] != "1" ||
+      !valid_document_token(fields[2])) {
     answer.error(std::string(kTopFrameOnly));
     return;
   }
-  std::string page_url(fields[2]);
+  // "!" and a word: the page API's news of its document, not a call.
+  if (rest.starts_with('!')) {
+    if (rest == "!shown") {
+      window->documents.shown(*window, fields[2]);
+    } else if (rest == "!kept" || rest == "!gone") {
+      window->documents.hidden(*window, fields[2], rest == "!kept");
+    }
+    answer.ok(nullptr);
+    return;
+  }
+  auto document = window->documents.caller(*window, fields[2]);
+  if (!document) {
+    answer.error("the calling document is gone");
+    return;
+  }
+  std::string page_url(fields[3]);
   if (json_depth(rest) > kMaxDepth) {
     answer.error("the command's arguments nest too deeply");
     return;
   }
   json parsed = json::parse(rest, nullptr, false);
+  std::string mended;
   if (parsed.is_discarded() && rest.find("\\u") != std::string_view::npos) {
-    parsed = json::parse(replace_lone_surrogates(rest), nullptr, false);
+    mended = replace_lone_surrogates(rest);
+    parsed = json::parse(mended, nullptr, false);
   }
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("c") ||
       !parsed["c"].is_string()) {
@@ -264,6 +283,16 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
     call.args = json::object();
   }
   call.window = Window(window);
+  call.document = *document;
+  // The call's text, for operations that keep the members of an argument
+  // in the order the page gave them.
+  if (mended.empty()) {
+    const std::size_t at = std::size_t(rest.data() - text.data());
+    call.text = std::move(text);
+    call.text_at = at;
+  } else {
+    call.text = std::move(mended);
+  }
   call.page_url = page_url;
   call.app = app.app;
   call.reply = std::move(answer);

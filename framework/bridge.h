@@ -62,6 +62,14 @@ struct CommandCall {
   std::string name;
   Payload args;
   std::optional<Window> window;  // the calling web view's window
+  // The calling document of that web view (framework/document.h); 0 for a
+  // call that no page made.
+  std::uint64_t document = 0;
+  // The call's JSON text as the page sent it, from `text_at` on ({"c": NAME,
+  // "a": ARGS}); empty for a call that no page made.
+  std::string text;
+  std::size_t text_at = 0;
+  std::string_view call_text() const { return std::string_view(text).substr(text_at); }
   // The address of the document that made the call, as it said when it
   // called (the web view's own address may already name the next page
   // while a navigation is under way).

@@ -29,65 +29,39 @@ std::string invalid_event_name_text(std::string_view name) {
          ": event names hold only ASCII letters, digits, `-`, `/`, `:` and `_`";
 }
 
-void run_page_callback(WindowImpl& window, std::uint64_t id,
-                       const nlohmann::ordered_json& payload) {
+void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id,
+                       std::string_view payload_json) {
   if (!window.alive || !window.webview) return;
-  // ASCII-only JSON is also a valid JavaScript expression.
-  std::string script = "window.__FW__ && window.__FW__.runCallback(" + std::to_string(id) + ", " +
-                       payload.dump(-1, ' ', true, json::error_handler_t::replace) + ");";
+  const std::string* token = window.documents.shown_token(document);
+  if (!token) return;
+  // The script may run in a document that the web view committed after
+  // this one: the token, which only this document's page API holds, makes
+  // it do nothing there. The payload goes as a text, parsed only in the
+  // right document. ASCII-only JSON is also a valid JavaScript expression.
+  std::string script =
+      "window.__FW__ && window.__FW__.deliver(\"" + *token + "\", " + std::to_string(id) + ", " +
+      json(std::string(payload_json)).dump(-1, ' ', true, json::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(window.webview, script.c_str(), gssize(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-namespace {
-
-struct Watch {
-  std::weak_ptr<EventRegistry> registry;
-  std::weak_ptr<WindowImpl> window;
-};
-
-// A committed load replaces the document, and with it the page's callbacks.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* watch = static_cast<Watch*>(data);
-  auto registry = watch->registry.lock();
-  auto window = watch->window.lock();
-  if (registry && window) registry->forget(*window);
-}
-
-}  // namespace
-
-void EventRegistry::watch(const std::shared_ptr<WindowImpl>& window) {
-  std::erase_if(watched_, [](const auto& w) { return w.expired(); });
-  for (const auto& w : watched_) {
-    if (w.lock() == window) return;
-  }
-  watched_.push_back(window);
-  g_signal_connect_data(
-      window->webview, "load-changed", G_CALLBACK(on_load_changed),
-      std::make_unique<Watch>(Watch{weak_from_this(), window}).release(),
-      [](gpointer data, GClosure*) { std::unique_ptr<Watch>(static_cast<Watch*>(data)); },
-      GConnectFlags(0));
-}
-
-std::uint64_t EventRegistry::listen(const std::shared_ptr<WindowImpl>& window, std::string event,
-                                    std::uint64_t handler) {
-  watch(window);
+std::uint64_t EventRegistry::listen(const std::shared_ptr<WindowImpl>& window, DocumentId document,
+                                    std::string event, std::uint64_t handler) {
   std::uint64_t id = next_id_++;
-  listeners_.push_back(Listener{id, std::move(event), handler, window});
+  listeners_.push_back(Listener{id, std::move(event), handler, window, document});
   return id;
 }
 
-bool EventRegistry::unlisten(const WindowImpl& window, std::string_view event, std::uint64_t id) {
+bool EventRegistry::unlisten(DocumentId document, std::string_view event, std::uint64_t id) {
   auto before = listeners_.size();
   std::erase_if(listeners_, [&](const Listener& l) {
-    return l.id == id && l.event == event && l.window.lock().get() == &window;
+    return l.id == id && l.event == event && l.document == document;
   });
   return listeners_.size() != before;
 }
 
-void EventRegistry::forget(const WindowImpl& window) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.window.lock().get() == &window; });
+void EventRegistry::forget(DocumentId document) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.document == document; });
 }
 
 void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& payload,
@@ -96,14 +70,19 @@ void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& p
     auto w = l.window.lock();
     return !w || !w->alive;
   });
+  const std::string head =
+      "{\"event\":" +
+      json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) + ",\"id\":";
+  const std::string tail =
+      ",\"payload\":" +
+      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "}";
   // Each handler runs later, in its page: nothing here changes the list.
   for (const auto& l : listeners_) {
     if (l.event != event) continue;
     auto window = l.window.lock();
     if (!window || (label && window->label != *label)) continue;
-    run_page_callback(
-        *window, l.handler,
-        nlohmann::ordered_json{{"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
+    if (window->documents.current() != l.document) continue;
+    run_page_callback(*window, l.document, l.handler, head + std::to_string(l.id) + tail);
   }
 }
 

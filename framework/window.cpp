@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
@@ -119,6 +121,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   WindowImpl& w = held(data);
   if (!w.alive) return;
   w.alive = false;
+  // The web view goes, and every document it had with it.
+  w.documents.all_gone(w);
   w.emit(WindowEvent(WindowEvent::Kind::Destroyed));
   w.listeners.clear();
   w.window = nullptr;
@@ -129,6 +133,53 @@ void on_destroy(GtkWidget*, gpointer data) {
   app.windows.erase(w.label);
   // The application ends with its last window.
   if (app.windows.empty()) quit_loop(app, 0);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Also reported when the back-forward cache gives a document back; the
+  // page API says which document it is once it is shown.
+  if (event == WEBKIT_LOAD_COMMITTED) held(data).documents.committed(held(data));
+}
+
+constexpr auto kProcessEndWindow = std::chrono::minutes(1);
+constexpr std::size_t kProcessEndsBeforeGivingUp = 3;
+
+// The web process ended: killed, crashed or over WebKit's memory limit.
+// Every document of the web view is gone; the window loads the address it
+// showed again, unless its process ended that often within a minute (a page
+// that ends its own process would otherwise keep the shell reloading it).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  WindowImpl& w = held(data);
+  if (!w.alive || w.app->exit_requested) return;
+  w.documents.all_gone(w);
+  // Ended on the program's own request: no crash.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit" : "crashed";
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(w.process_ends, [&](auto at) { return now - at >= kProcessEndWindow; });
+  w.process_ends.push_back(now);
+  if (w.process_ends.size() >= kProcessEndsBeforeGivingUp) {
+    std::fprintf(stderr,
+                 "web process of window `%s` ended (%s) %zu times within a minute; not reloading "
+                 "it again\n",
+                 w.label.c_str(), why, w.process_ends.size());
+    return;
+  }
+  const gchar* uri = webkit_web_view_get_uri(view);
+  std::string address = uri ? uri : "";
+  if (address.empty()) {
+    std::fprintf(stderr, "web process of window `%s` ended (%s)\n", w.label.c_str(), why);
+    return;
+  }
+  std::fprintf(stderr, "web process of window `%s` ended (%s); reloading %s\n", w.label.c_str(),
+               why, address.c_str());
+  // Not from inside the web view's own signal.
+  main_thread::queue(
+      [impl = *static_cast<std::shared_ptr<WindowImpl>*>(data), address = std::move(address)] {
+        if (impl->alive) webkit_web_view_load_uri(impl->webview, address.c_str());
+      });
 }
 
 void on_drag_data_received(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
@@ -282,6 +333,8 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
   connect(widget, "delete-event", on_delete, impl);
   connect(widget, "configure-event", on_configure, impl);
   connect(widget, "destroy", on_destroy, impl);
+  connect(webview, "load-changed", on_load_changed, impl);
+  connect(webview, "web-process-terminated", on_web_process_terminated, impl);
   if (desc.drag_drop_handler) {
     // The framework takes file drops itself and reports them as window events.
     gtk_drag_dest_set(GTK_WIDGET(webview), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);

@@ -62,8 +62,7 @@ void register_app_group(AppState& app) {
     const WindowIcon& icon = s->context.default_window_icon;
     auto image = make_image({icon.rgba.begin(), icon.rgba.end()}, icon.width, icon.height);
     if (!image) return call.reply.ok(nullptr);
-    auto owner = call.window ? call.window->impl() : nullptr;
-    call.reply.ok(table->add(std::make_shared<Image>(std::move(*image)), owner));
+    call.reply.ok(table->add(std::make_shared<Image>(std::move(*image)), call.document));
   };
   ops["fetch_data_store_identifiers"] = [](CommandCall&& call) { call.reply.ok(json::array()); };
   ops["remove_data_store"] = [](CommandCall&& call) {

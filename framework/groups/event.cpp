@@ -14,9 +14,21 @@ std::expected<std::string, std::string> event_arg(const CommandCall& call) {
   return name;
 }
 
-json payload_arg(const CommandCall& call) {
+// The payload with its members in the order the page gave them: read again
+// from the call's text, where the page sent one.
+nlohmann::ordered_json payload_arg(const CommandCall& call) {
+  if (auto text = call.call_text(); !text.empty()) {
+    auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+      auto args = parsed.find("a");
+      if (args != parsed.end() && args->is_object()) {
+        auto payload = args->find("payload");
+        return payload != args->end() ? std::move(*payload) : nlohmann::ordered_json(nullptr);
+      }
+    }
+  }
   const json* payload = json_get(call, "payload");
-  return payload ? *payload : json(nullptr);
+  return payload ? nlohmann::ordered_json(*payload) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -46,14 +58,15 @@ void register_event_group(AppState& app) {
     if (!call.window || !call.window->impl()->alive) {
       return call.reply.error("the calling window is closed");
     }
-    call.reply.ok(registry->listen(call.window->impl(), std::move(*event), *handler));
+    call.reply.ok(
+        registry->listen(call.window->impl(), call.document, std::move(*event), *handler));
   };
   ops["unlisten"] = [registry](CommandCall&& call) {
     auto event = event_arg(call);
     if (!event) return call.reply.error(event.error());
     auto id = u64_arg(call, "eventId");
     if (!id) return call.reply.error(id.error());
-    if (call.window) registry->unlisten(*call.window->impl(), *event, *id);
+    if (call.window) registry->unlisten(call.document, *event, *id);
     call.reply.ok(nullptr);
   };
   ops["emit"] = [registry](CommandCall&& call) {
@@ -78,6 +91,15 @@ void register_event_group(AppState& app) {
     call.reply.ok(nullptr);
   };
   app.groups["event"] = std::move(ops);
+  // A listener goes with its document.
+  app.window_created.push_back(
+      [weak = std::weak_ptr<EventRegistry>(registry)](const std::shared_ptr<WindowImpl>& window) {
+        DocumentHooks hooks;
+        hooks.gone = [weak](WindowImpl&, DocumentId document) {
+          if (auto r = weak.lock()) r->forget(document);
+        };
+        window->documents.add_hooks(std::move(hooks));
+      });
 }
 
 }  // namespace fw::groups

@@ -74,22 +74,21 @@ void register_image_group(AppState& app) {
     if (!height) return call.reply.error(height.error());
     auto image = make_image(std::move(*rgba), *width, *height);
     if (!image) return call.reply.error(image.error());
-    auto owner = call.window ? call.window->impl() : nullptr;
-    call.reply.ok(table->add(std::make_shared<Image>(std::move(*image)), owner));
+    call.reply.ok(table->add(std::make_shared<Image>(std::move(*image)), call.document));
   };
   ops["from_bytes"] = [](CommandCall&& call) { call.reply.error(no_file_support("from_bytes")); };
   ops["from_path"] = [](CommandCall&& call) { call.reply.error(no_file_support("from_path")); };
   ops["rgba"] = [table](CommandCall&& call) {
     auto rid = u64_arg(call, "rid");
     if (!rid) return call.reply.error(rid.error());
-    auto image = table->get<Image>(*rid);
+    auto image = table->get<Image>(*rid, call.document);
     if (!image) return call.reply.error(resource_not_found(*rid));
     call.reply.ok(image->rgba);
   };
   ops["size"] = [table](CommandCall&& call) {
     auto rid = u64_arg(call, "rid");
     if (!rid) return call.reply.error(rid.error());
-    auto image = table->get<Image>(*rid);
+    auto image = table->get<Image>(*rid, call.document);
     if (!image) return call.reply.error(resource_not_found(*rid));
     call.reply.ok(json{{"width", image->width}, {"height", image->height}});
   };

@@ -6,8 +6,8 @@
 //              `rgba`: the pixels, rows top down, 4 bytes a pixel, as an array
 //              of numbers 0..255 or as a base64 text; exactly width*height*4
 //              bytes, width and height 1..16384, at most kMaxImagePixels
-//              pixels. The image lives until closed, or until the calling
-//              page's document goes away (resources.h).
+//              pixels. The image belongs to the calling document, and lives
+//              until closed or until that document is gone (resources.h).
 //   from_bytes {bytes}, from_path {path} -> always an error (no image-file
 //              support); the argument is not read, no file is opened.
 //   rgba       {rid} -> the pixels as an array of numbers.

@@ -43,12 +43,6 @@ std::optional<Kind> parse_kind(std::string_view name) {
   return std::nullopt;
 }
 
-// Stands for one document of a web view: live until the web view commits
-// the next one.
-struct PageToken {
-  bool live = true;
-};
-
 // The most items a menu or submenu may hold, counted at every depth and at
 // every place where one stands, as a menu built from it shows them. The same
 // submenu may stand in many places (twice in a submenu that itself stands
@@ -91,11 +85,18 @@ struct MenuNode : Resource {
   // The nodes whose items hold this one, once for each place. A parent holds
   // its items, and takes itself out of their lists when it goes.
   std::vector<const MenuNode*> parents;
-  // The page callback of the page that made the node, while that page's
-  // document is the one shown (callback ids mean nothing to the next one).
+  // The page callback of the page that made the node, run while the
+  // document that made it is the one its web view shows.
   std::uint64_t handler = 0;
   std::weak_ptr<WindowImpl> owner;
-  std::shared_ptr<const PageToken> page;
+  DocumentId document = 0;  // the document that made the node
+
+  // Whether the document that made the node is the one its web view shows.
+  bool shown() const {
+    if (document == 0) return true;
+    auto w = owner.lock();
+    return w && w->alive && w->documents.current() == document;
+  }
 
   bool has_items() const { return kind == Kind::Menu || kind == Kind::Submenu; }
 
@@ -212,21 +213,20 @@ class Menus : public std::enable_shared_from_this<Menus> {
     started_ = 0;
     auto result = fn();
     if (!result) {
-      for (auto rid : made_) table_->close(rid);
+      for (auto [rid, document] : made_) table_->close(rid, document);
     }
     made_.clear();
     return result;
   }
 
-  // The token of the document now shown in `window`'s web view.
-  std::shared_ptr<const PageToken> page_token(const std::shared_ptr<WindowImpl>& window);
-  void document_committed(const WindowImpl* window);
+  // The places a gone document's menus held are cleared.
+  void document_gone(DocumentId document);
 
   // The node named by `rid` (and `kind`, when the call carries one).
   std::expected<std::shared_ptr<MenuNode>, std::string> node_arg(const CommandCall& call) {
     auto rid = u64_arg(call, "rid");
     if (!rid) return std::unexpected(rid.error());
-    auto node = table_->get<MenuNode>(*rid);
+    auto node = table_->get<MenuNode>(*rid, call.document);
     if (!node) return std::unexpected(resource_not_found(*rid));
     if (const json* kind = json_get(call, "kind"); kind && !kind->is_null()) {
       if (!kind->is_string() || kind->get<std::string>() != kind_name(node->kind)) {
@@ -245,11 +245,10 @@ class Menus : public std::enable_shared_from_this<Menus> {
     auto node = std::make_shared<MenuNode>();
     node->kind = kind;
     node->handler = handler;
-    if (call.window) {
-      node->owner = call.window->impl();
-      if (handler) node->page = page_token(call.window->impl());
-    }
+    node->document = call.document;
+    if (call.window) node->owner = call.window->impl();
     const json& o = options.is_object() ? options : json::object();
+    std::vector<std::uint64_t> inline_rids;
     auto text = [&](const char* key) -> std::string {
       auto it = o.find(key);
       return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -280,19 +279,23 @@ class Menus : public std::enable_shared_from_this<Menus> {
       if (!node->has_items()) {
         return std::unexpected(std::string("a ") + std::string(kind_name(kind)) + " has no items");
       }
-      auto made = entries(*node, *items, call, handler);
+      auto made = entries(*node, *items, call, handler, &inline_rids);
       if (!made) return std::unexpected(made.error());
       node->place(0, *made);
     }
-    node->rid = table_->add(node);
-    made_.push_back(node->rid);
+    node->rid = table_->add(node, call.document);
+    made_.emplace_back(node->rid, call.document);
+    // Closing the node releases the items made inline with it.
+    for (auto rid : inline_rids) table_->tie(node->rid, rid);
     node->id = text("id").empty() ? std::to_string(node->rid) : text("id");
     return node;
   }
 
-  // Entries for `parent`: existing objects as [rid, kind] or new settings.
+  // Entries for `parent`: existing objects as [rid, kind] or new settings
+  // (whose new nodes' rids go to `made`).
   std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string> entries(
-      const MenuNode& parent, const json& list, const CommandCall& call, std::uint64_t handler) {
+      const MenuNode& parent, const json& list, const CommandCall& call, std::uint64_t handler,
+      std::vector<std::uint64_t>* made) {
     if (!list.is_array()) {
       return std::unexpected(invalid_args_text("items", call.name, "expected a list"));
     }
@@ -302,7 +305,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
       if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() &&
           entry[1].is_string()) {
         const auto rid = entry[0].get<std::uint64_t>();
-        auto node = table_->get<MenuNode>(rid);
+        auto node = table_->get<MenuNode>(rid, call.document);
         if (!node) return std::unexpected(resource_not_found(rid));
         if (entry[1].get<std::string>() != kind_name(node->kind)) {
           return std::unexpected(not_a(rid, entry[1]));
@@ -320,6 +323,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
                                                 : Kind::MenuItem;
         auto node = make(kind, entry, call, handler);
         if (!node) return std::unexpected(node.error());
+        made->push_back((*node)->rid);
         out.push_back(std::move(*node));
       } else {
         return std::unexpected(
@@ -334,7 +338,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
       node.icon_image.reset();
       node.icon_name.clear();
     } else if (icon.is_number_unsigned()) {
-      if (!table_->get<Image>(icon.get<std::uint64_t>())) {
+      if (!table_->get<Image>(icon.get<std::uint64_t>(), node.document)) {
         return std::unexpected(resource_not_found(icon.get<std::uint64_t>()));
       }
       node.icon_image = icon.get<std::uint64_t>();
@@ -363,12 +367,13 @@ class Menus : public std::enable_shared_from_this<Menus> {
     return shell;
   }
 
-  // The window's own menu, else the app menu, else none.
+  // The window's own menu, else the app menu, else none; a menu shows
+  // while the document that made it is the one shown.
   std::shared_ptr<MenuNode> menu_for(const std::shared_ptr<WindowImpl>& window) const {
     for (const auto& wm : state_.window_menus) {
-      if (wm.window.lock() == window) return wm.menu;
+      if (wm.window.lock() == window && wm.menu->shown()) return wm.menu;
     }
-    return state_.app_menu;
+    return state_.app_menu && state_.app_menu->shown() ? state_.app_menu : nullptr;
   }
   // Gives every window the menu bar of menu_for(): shown, replaced or taken
   // away.
@@ -388,50 +393,17 @@ class Menus : public std::enable_shared_from_this<Menus> {
   void show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window);
 
   std::vector<Bar> bars_;
-  // The rids made by the call under way (made_or_undone), and the nodes it
-  // has begun to make.
-  std::vector<std::uint64_t> made_;
+  // The rids made by the call under way (made_or_undone), with their
+  // documents, and the nodes it has begun to make.
+  std::vector<std::pair<std::uint64_t, DocumentId>> made_;
   std::size_t started_ = 0;
-  struct Page {
-    std::weak_ptr<WindowImpl> window;
-    std::shared_ptr<PageToken> token;
-  };
-  std::vector<Page> pages_;
 };
 
-struct PageWatch {
-  std::weak_ptr<Menus> menus;
-  const WindowImpl* window;
-};
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* watch = static_cast<PageWatch*>(data);
-  if (auto menus = watch->menus.lock()) menus->document_committed(watch->window);
-}
-
-std::shared_ptr<const PageToken> Menus::page_token(const std::shared_ptr<WindowImpl>& window) {
-  std::erase_if(pages_, [](const Page& p) { return p.window.expired(); });
-  for (const auto& p : pages_) {
-    if (p.window.lock() == window) return p.token;
-  }
-  pages_.push_back(Page{window, std::make_shared<PageToken>()});
-  // Connected once per web view: the entry stays (with a fresh token) across
-  // documents.
-  g_signal_connect_data(
-      window->webview, "load-changed", G_CALLBACK(on_load_changed),
-      std::make_unique<PageWatch>(PageWatch{weak_from_this(), window.get()}).release(),
-      [](gpointer d, GClosure*) { std::unique_ptr<PageWatch>(static_cast<PageWatch*>(d)); },
-      GConnectFlags(0));
-  return pages_.back().token;
-}
-
-void Menus::document_committed(const WindowImpl* window) {
-  for (auto& p : pages_) {
-    if (p.window.lock().get() != window) continue;
-    p.token->live = false;
-    p.token = std::make_shared<PageToken>();
-  }
+void Menus::document_gone(DocumentId document) {
+  if (state_.app_menu && state_.app_menu->document == document) state_.app_menu.reset();
+  std::erase_if(state_.window_menus,
+                [&](const MenuState::WindowMenu& wm) { return wm.menu->document == document; });
+  show_bars();
 }
 
 // What an activated GTK item stands for.
@@ -469,8 +441,9 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   }
   if (!node->predefined.empty()) return run_predefined(node->predefined, *window);
   auto owner = node->owner.lock();
-  if (owner && owner->alive && node->handler && node->page && node->page->live) {
-    run_page_callback(*owner, node->handler, node->id);
+  if (owner && owner->alive && node->handler && node->shown()) {
+    run_page_callback(*owner, node->document, node->handler,
+                      json(node->id).dump(-1, ' ', false, json::error_handler_t::replace));
   }
 }
 
@@ -683,8 +656,9 @@ void register_menu_group(AppState& app) {
         at = *position;
       }
       const json* list = json_get(call, "items");
+      std::vector<std::uint64_t> inline_rids;
       auto placed = menus->made_or_undone([&]() -> std::expected<void, std::string> {
-        auto made = menus->entries(n, list ? *list : json(nullptr), call, n.handler);
+        auto made = menus->entries(n, list ? *list : json(nullptr), call, n.handler, &inline_rids);
         if (!made) return std::unexpected(made.error());
         n.place(at, *made);
         if (auto fits = within_bounds(n); !fits) {
@@ -694,6 +668,7 @@ void register_menu_group(AppState& app) {
         return {};
       });
       if (!placed) return std::unexpected(placed.error());
+      for (auto rid : inline_rids) menus->table_->tie(n.rid, rid);
       menus->rebuild(n);
       return nullptr;
     });
@@ -708,7 +683,7 @@ void register_menu_group(AppState& app) {
       return std::unexpected(invalid_args_text("item", call.name, "expected [rid, kind]"));
     }
     const auto rid = (*item)[0].get<std::uint64_t>();
-    auto target = menus->table_->get<MenuNode>(rid);
+    auto target = menus->table_->get<MenuNode>(rid, call.document);
     if (target && item->size() > 1 && (*item)[1] != json(std::string(kind_name(target->kind)))) {
       return std::unexpected(not_a(rid, (*item)[1]));
     }
@@ -846,10 +821,29 @@ void register_menu_group(AppState& app) {
     if (!set) return std::unexpected(set.error());
     return nullptr;
   });
-  // A window opened later shows the app menu from the start.
-  app.window_created.push_back([weak = std::weak_ptr<Menus>(menus)](const auto&) {
-    if (auto m = weak.lock()) m->show_bars();
-  });
+  // A window opened later shows the app menu from the start. A menu bar
+  // shows while the document that made its menu is shown: it goes when
+  // that document leaves its web view, comes back when the back-forward
+  // cache gives the document back, and its place is cleared when the
+  // document is gone.
+  app.window_created.push_back(
+      [weak = std::weak_ptr<Menus>(menus)](const std::shared_ptr<WindowImpl>& window) {
+        window->documents.add_hooks({
+            .committed =
+                [weak](WindowImpl&) {
+                  if (auto m = weak.lock()) m->show_bars();
+                },
+            .gone =
+                [weak](WindowImpl&, DocumentId document) {
+                  if (auto m = weak.lock()) m->document_gone(document);
+                },
+            .restored =
+                [weak](WindowImpl&, DocumentId) {
+                  if (auto m = weak.lock()) m->show_bars();
+                },
+        });
+        if (auto m = weak.lock()) m->show_bars();
+      });
   app.groups["menu"] = std::move(ops);
 }
 

@@ -17,6 +17,11 @@
 //   MenuItem). `icon` is an image's resource id, an icon name text, or null;
 //   it is kept, not drawn, and so is `accelerator`.
 //
+// Every object belongs to the document that made it (framework/document.h):
+// only that document can name it (another's rid answers as an unknown one),
+// and it is released with the document. Closing a menu or submenu
+// (resources|close) also releases the items made inline with it.
+//
 // Operations:
 //   new {kind, options, handler} -> [rid, id]. `handler` (a page callback
 //     id) is run with the item's id when an item made by this call is
@@ -36,7 +41,10 @@
 //     null, at the pointer.
 //   set_as_app_menu {rid}, set_as_window_menu {rid, window} -> the menu
 //     that held that place before as [rid, id], or null; a null `rid`
-//     clears the place. A window shows its window menu, else the app menu,
+//     clears the place. A menu in either place shows only while the
+//     document that made it is the one its web view shows, and the place
+//     is cleared when that document is gone. A window shows its window
+//     menu, else the app menu,
 //     as a menu bar above its web view, built anew when items are added or
 //     removed and following text, enabled and checked changes at once. The
 //     web view keeps the window's inner size for a window not yet shown;

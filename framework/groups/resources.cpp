@@ -2,56 +2,32 @@
 // that go with their page's document (GTK thread).
 #include "framework/groups/resources.h"
 
-#include <webkit2/webkit2.h>
-
 namespace fw::groups {
-namespace {
 
-struct Watch {
-  std::weak_ptr<ResourceTable> table;
-  const WindowImpl* window;
-};
-
-Watch& watch_of(gpointer data) {
-  return *static_cast<Watch*>(data);
+void ResourceTable::tie(std::uint64_t rid, std::uint64_t along) {
+  if (auto it = table_.find(rid); it != table_.end()) it->second.along.push_back(along);
 }
 
-// A committed load replaces the document that made the resources.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (auto table = watch_of(data).table.lock()) table->release_owned_by(watch_of(data).window);
-}
-
-// The web view went away (its window closed): so did its document.
-void on_watch_dropped(gpointer data, GClosure*) {
-  std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
-  if (auto table = watch->table.lock()) table->release_owned_by(watch->window);
-}
-
-}  // namespace
-
-std::uint64_t ResourceTable::add(std::shared_ptr<Resource> resource,
-                                 const std::shared_ptr<WindowImpl>& owner) {
-  if (!owner || !owner->alive || !owner->webview || weak_from_this().expired()) {
-    return put(std::move(resource), nullptr);
+bool ResourceTable::close(std::uint64_t rid, DocumentId caller) {
+  auto it = table_.find(rid);
+  if (it == table_.end() || !usable(it->second, caller)) return false;
+  const DocumentId owner = it->second.owner;
+  std::vector<std::uint64_t> pending = std::move(it->second.along);
+  table_.erase(it);
+  while (!pending.empty()) {
+    const std::uint64_t next = pending.back();
+    pending.pop_back();
+    auto tied = table_.find(next);
+    if (tied == table_.end() || tied->second.owner != owner) continue;
+    for (auto r : tied->second.along) pending.push_back(r);
+    table_.erase(tied);
   }
-  watch(owner);
-  return put(std::move(resource), owner.get());
+  return true;
 }
 
-void ResourceTable::release_owned_by(const WindowImpl* owner) {
+void ResourceTable::release_owned_by(DocumentId owner) {
+  if (owner == 0) return;
   std::erase_if(table_, [owner](const auto& entry) { return entry.second.owner == owner; });
-}
-
-void ResourceTable::watch(const std::shared_ptr<WindowImpl>& window) {
-  std::erase_if(watched_, [](const auto& w) { return w.expired(); });
-  for (const auto& w : watched_) {
-    if (w.lock() == window) return;
-  }
-  watched_.push_back(window);
-  g_signal_connect_data(window->webview, "load-changed", G_CALLBACK(on_load_changed),
-                        std::make_unique<Watch>(Watch{weak_from_this(), window.get()}).release(),
-                        on_watch_dropped, GConnectFlags(0));
 }
 
 void register_resources_group(AppState& app) {
@@ -60,10 +36,19 @@ void register_resources_group(AppState& app) {
   ops["close"] = [table](CommandCall&& call) {
     auto rid = u64_arg(call, "rid");
     if (!rid) return call.reply.error(rid.error());
-    if (!table->close(*rid)) return call.reply.error(resource_not_found(*rid));
+    if (!table->close(*rid, call.document)) return call.reply.error(resource_not_found(*rid));
     call.reply.ok(nullptr);
   };
   app.groups["resources"] = std::move(ops);
+  // What a document made goes with it.
+  app.window_created.push_back(
+      [weak = std::weak_ptr<ResourceTable>(table)](const std::shared_ptr<WindowImpl>& window) {
+        DocumentHooks hooks;
+        hooks.gone = [weak](WindowImpl&, DocumentId document) {
+          if (auto t = weak.lock()) t->release_owned_by(document);
+        };
+        window->documents.add_hooks(std::move(hooks));
+      });
 }
 
 }  // namespace fw::groups

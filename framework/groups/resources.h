@@ -3,9 +3,14 @@
 //
 // Operations:
 //   close {rid} -> null; releases the resource (an image, a menu or a menu
-//                  item). An unknown id is an error.
-// An image lives until it is closed or its page's document goes away
-// (another document committed in its web view, or the window closed).
+//                  item) and the ones made along with it (the items made
+//                  inline with a menu). An unknown id is an error, and so is
+//                  the id of a resource that another document made.
+// A resource that a page makes belongs to the page's document
+// (framework/document.h): only that document may use or close it, and it is
+// released when the document is gone (another document shown and not kept
+// by the back-forward cache, the page reloaded, its web process ended or its
+// window closed).
 #pragma once
 
 #include <cstdint>
@@ -22,40 +27,41 @@ struct Resource {
 };
 
 // Touched on the GTK thread only.
-class ResourceTable : public std::enable_shared_from_this<ResourceTable> {
+class ResourceTable {
  public:
-  // A resource that lives until it is closed.
-  std::uint64_t add(std::shared_ptr<Resource> resource) {
-    return put(std::move(resource), nullptr);
+  // A resource of the document `owner`; 0: the application's own, which
+  // lives until it is closed and which every caller may use.
+  std::uint64_t add(std::shared_ptr<Resource> resource, DocumentId owner = 0) {
+    std::uint64_t rid = next_++;
+    table_.emplace(rid, Entry{std::move(resource), owner, {}});
+    return rid;
   }
-  // A resource of the document now shown in `owner`'s web view: released
-  // also when that web view commits another document or goes away, since
-  // nothing there can name it any more. Needs the table held by a
-  // shared_ptr (group_state) to hear of that.
-  std::uint64_t add(std::shared_ptr<Resource> resource, const std::shared_ptr<WindowImpl>& owner);
+  // The resource `rid` of the type T, when `caller` may use it.
   template <class T>
-  std::shared_ptr<T> get(std::uint64_t rid) const {
+  std::shared_ptr<T> get(std::uint64_t rid, DocumentId caller = 0) const {
     auto it = table_.find(rid);
-    return it == table_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second.resource);
+    if (it == table_.end() || !usable(it->second, caller)) return nullptr;
+    return std::dynamic_pointer_cast<T>(it->second.resource);
   }
-  bool close(std::uint64_t rid) { return table_.erase(rid) > 0; }
-  // Releases the resources of `owner`'s document.
-  void release_owned_by(const WindowImpl* owner);
+  // Closing `rid` also closes `along` (made with it, by the same document).
+  void tie(std::uint64_t rid, std::uint64_t along);
+  // Releases `rid` and what is tied to it, when `caller` may use it.
+  bool close(std::uint64_t rid, DocumentId caller = 0);
+  // Releases the resources of the document `owner`.
+  void release_owned_by(DocumentId owner);
+  std::size_t size() const { return table_.size(); }
 
  private:
   struct Entry {
     std::shared_ptr<Resource> resource;
-    const WindowImpl* owner;  // none: lives until closed
+    DocumentId owner;
+    std::vector<std::uint64_t> along;
   };
-  std::uint64_t put(std::shared_ptr<Resource> resource, const WindowImpl* owner) {
-    std::uint64_t rid = next_++;
-    table_.emplace(rid, Entry{std::move(resource), owner});
-    return rid;
+  static bool usable(const Entry& e, DocumentId caller) {
+    return e.owner == 0 || e.owner == caller;
   }
-  void watch(const std::shared_ptr<WindowImpl>& window);
 
   std::map<std::uint64_t, Entry> table_;
-  std::vector<std::weak_ptr<WindowImpl>> watched_;
   std::uint64_t next_ = 1;
 };
 

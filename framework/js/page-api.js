@@ -3,6 +3,8 @@
 //   __FW__.invoke(name, args)          -> Promise of the command's answer
 //   __FW__.transformCallback(fn, once) -> id of a callback native code can call
 //   __FW__.unregisterCallback(id)
+//   __FW__.runCallback(id, payload)    runs the page's own callback
+//   __FW__.deliver(token, id, text)    how native code runs one (see below)
 //   __FW__.event.listen / unlisten / emit / emitTo
 // The framework wraps this text in a function of one argument, `secret`: the
 // process's bridge key, which the native side requires with every call. It
@@ -10,6 +12,16 @@
 // posting to the message handler itself is refused. Each call says whether
 // it comes from the web view's top frame and from which document; the
 // native side answers only the top frame.
+//
+// The document's token, made here before any script of the page runs, lives
+// in this closure too. It goes with every call, and the native side calls a
+// page callback only through deliver(token, id, payloadText): a callback
+// script that reaches another document (one that the web view committed
+// before the native side heard of it) finds another token there and does
+// nothing; its payload is not even parsed. The page API also tells the
+// native side when its document starts, is hidden (kept by the back-forward
+// cache or not) and is shown again from that cache, so that what the
+// document made lives exactly as long as the document.
 'use strict';
 if (Object.prototype.hasOwnProperty.call(window, '__FW__')) return;
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__fw;
@@ -30,10 +42,27 @@ const then = Promise.prototype.then;
 const MapCtor = Map;
 const freeze = Object.freeze;
 const defineProperty = Object.defineProperty;
-const mapGet = Map.prototype.get;
-const mapSet = Map.prototype.set;
-const mapDelete = Map.prototype.delete;
-const head = secret + (isTop ? '\n1\n' : '\n0\n');
+// Methods as plain functions, so that no later change of a prototype (of
+// Function.prototype.call, say) is ever called on the way.
+const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+const mapGet = uncurry(Map.prototype.get);
+const mapSet = uncurry(Map.prototype.set);
+const mapDelete = uncurry(Map.prototype.delete);
+const persistedOf = uncurry(
+  Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get,
+);
+const addListener = uncurry(EventTarget.prototype.addEventListener);
+
+// 128 random bits as 32 hexadecimal digits.
+const token = (function () {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  const digits = '0123456789abcdef';
+  let text = '';
+  for (let i = 0; i < bytes.length; i++) text += digits[bytes[i] >> 4] + digits[bytes[i] & 15];
+  return text;
+})();
+const head = secret + (isTop ? '\n1\n' : '\n0\n') + token + '\n';
 
 const callbacks = new MapCtor();
 let nextCallback = 1;
@@ -52,8 +81,9 @@ function base64(bytes) {
   return toBase64(text);
 }
 
-// One call: KEY \n TOP \n DOCUMENT-URL \n {"c":NAME,"a":ARGS} or {"c":NAME,"b":BASE64}.
-// The answer is the JSON text {"ok":BOOL,"v":VALUE}.
+// One call: KEY \n TOP \n TOKEN \n DOCUMENT-URL \n {"c":NAME,"a":ARGS} or
+// {"c":NAME,"b":BASE64}. The answer is the JSON text {"ok":BOOL,"v":VALUE}.
+// News of the document: the same head, then "!shown", "!kept" or "!gone".
 function invoke(name, args) {
   let text;
   try {
@@ -73,24 +103,64 @@ function invoke(name, args) {
 
 function transformCallback(fn, once) {
   const id = nextCallback++;
-  mapSet.call(callbacks, id, { fn: fn, once: !!once });
+  mapSet(callbacks, id, { fn: fn, once: !!once });
   return id;
 }
 
 function unregisterCallback(id) {
-  mapDelete.call(callbacks, id);
+  mapDelete(callbacks, id);
 }
 
-// Native code calls a page callback by running this with its id.
+// Runs the page's callback `id` with `payload`.
 function runCallback(id, payload) {
-  const entry = mapGet.call(callbacks, id);
+  const entry = mapGet(callbacks, id);
   if (!entry) return;
-  if (entry.once) mapDelete.call(callbacks, id);
+  if (entry.once) mapDelete(callbacks, id);
   try {
     entry.fn(payload);
   } catch (e) {
     // A failing handler must not stop the others.
   }
+}
+
+// Native code calls a page callback by running this with the token of the
+// document it is for, the callback's id and the payload as JSON text.
+function deliver(forToken, id, payloadText) {
+  if (forToken !== token) return;
+  if (!mapGet(callbacks, id)) return;
+  let payload;
+  try {
+    payload = parse(payloadText);
+  } catch (e) {
+    return;
+  }
+  runCallback(id, payload);
+}
+
+function tell(news) {
+  post(head + documentUrl() + '\n!' + news);
+}
+
+if (isTop) {
+  // Listeners of the page API's own, before any of the page: a page cannot
+  // stop them, and only events of the browser itself count.
+  addListener(
+    window,
+    'pagehide',
+    function (e) {
+      if (e.isTrusted) tell(persistedOf(e) ? 'kept' : 'gone');
+    },
+    true,
+  );
+  addListener(
+    window,
+    'pageshow',
+    function (e) {
+      if (e.isTrusted && persistedOf(e)) tell('shown');
+    },
+    true,
+  );
+  tell('shown');
 }
 
 const event = freeze({
@@ -130,6 +200,7 @@ defineProperty(window, '__FW__', {
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     runCallback: runCallback,
+    deliver: deliver,
     event: event,
   }),
   writable: false,

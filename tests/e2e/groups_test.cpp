@@ -294,8 +294,9 @@ TEST_F(GroupsTest, AnImageGoesWithTheDocumentThatMadeIt) {
   const json mine = value_of("/app/quillet", make);
   const json theirs = value_of("/game/img", make);
   ASSERT_TRUE(mine.is_number() && theirs.is_number()) << mine << theirs;
-  // Ids name images application-wide while their pages are there.
-  EXPECT_EQ(size_of("/app/quillet", theirs), one);
+  // An image answers only the document that made it.
+  EXPECT_EQ(size_of("/app/quillet", theirs), err("resource id " + theirs.dump() + " not found"));
+  EXPECT_EQ(size_of("/game/img", theirs), one);
 
   // The other window closes: its image goes with it. The close runs after
   // the evaluation has answered, since closing the window can drop the

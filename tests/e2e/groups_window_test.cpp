@@ -565,18 +565,22 @@ TEST_F(GroupsMenuTest, APopupItemActivationReachesTheDocumentThatMadeIt) {
   EXPECT_EQ((*activated)["id"], "bold");
   EXPECT_EQ(main_call("plugin:menu|is_checked", {{"rid", bold}}), ok(true));
 
-  // After a reload the page's callback ids name other functions: the old
-  // menu's activations no longer reach any of them.
+  // After a reload the page's callback ids name other functions, and the
+  // old document's menu went with it: the new document cannot show it, and
+  // nothing of it reaches the new document's callbacks.
   svc().reset();
   svc().set_page("/app/quillet", group_page("panel"));
   ASSERT_FALSE(eval("/app/quillet", "location.reload(), 1").contains("eval"));
   ASSERT_TRUE(svc().wait_report(label_is("panel"), 30s));
   json again = eval("/app/quillet", "window.__handler('stale')");
   ASSERT_EQ(again, handler);  // the same id, in the new document
-  ASSERT_TRUE(popup_and_click());
-  ASSERT_TRUE(poll_until(Deadline(10s), [&] {
-    return main_call("plugin:menu|is_checked", {{"rid", bold}}) == ok(false);
-  }));
+  EXPECT_EQ(
+      main_call(
+          "plugin:menu|popup",
+          {{"rid", menu}, {"kind", "Menu"}, {"window", nullptr}, {"at", {{"x", 400}, {"y", 300}}}}),
+      err("resource id " + std::to_string(menu) + " not found"));
+  EXPECT_EQ(main_call("plugin:menu|is_checked", {{"rid", bold}}),
+            err("resource id " + std::to_string(bold) + " not found"));
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(svc().wait_report(label_is("stale"), 1ms));
 }

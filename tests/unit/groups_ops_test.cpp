@@ -165,4 +165,136 @@ TEST(Resources, IdsAreNotReusedAndCloseReleases) {
   EXPECT_EQ(fw::groups::resource_not_found(a), "resource id " + std::to_string(a) + " not found");
 }
 
+TEST(Resources, ADocumentUsesAndClosesOnlyWhatItMadeAndWhatIsTiedGoesAlong) {
+  fw::groups::ResourceTable table;
+  const fw::DocumentId mine = 7, theirs = 8;
+  const auto menu = table.add(std::make_shared<OtherResource>(), mine);
+  const auto item = table.add(std::make_shared<OtherResource>(), mine);
+  const auto deeper = table.add(std::make_shared<OtherResource>(), mine);
+  const auto own = table.add(std::make_shared<OtherResource>(), mine);
+  const auto other = table.add(std::make_shared<OtherResource>(), theirs);
+  const auto app = table.add(std::make_shared<OtherResource>());
+  table.tie(menu, item);
+  table.tie(item, deeper);
+  // Another document's resource is tied in by mistake: never released here.
+  table.tie(menu, other);
+  EXPECT_EQ(table.get<OtherResource>(menu, theirs), nullptr);
+  EXPECT_FALSE(table.close(menu, theirs));
+  EXPECT_EQ(table.get<OtherResource>(other, mine), nullptr);
+  EXPECT_NE(table.get<OtherResource>(app, mine), nullptr);
+  EXPECT_NE(table.get<OtherResource>(app, theirs), nullptr);
+  EXPECT_TRUE(table.close(menu, mine));
+  EXPECT_EQ(table.get<OtherResource>(item, mine), nullptr);
+  EXPECT_EQ(table.get<OtherResource>(deeper, mine), nullptr);
+  EXPECT_NE(table.get<OtherResource>(own, mine), nullptr);
+  EXPECT_NE(table.get<OtherResource>(other, theirs), nullptr);
+  table.release_owned_by(mine);
+  EXPECT_EQ(table.get<OtherResource>(own, mine), nullptr);
+  table.release_owned_by(0);  // the application's own are not a document's
+  EXPECT_EQ(table.size(), 2u);
+}
+
+// What the hooks heard, as text: "c" committed, "g<n>" gone, "r<n>" restored,
+// with n counted from the first document.
+struct Heard {
+  std::vector<std::string> events;
+  fw::DocumentId base = 0;
+  fw::DocumentHooks hooks() {
+    fw::DocumentHooks h;
+    h.committed = [this](fw::WindowImpl&) { events.push_back("c"); };
+    h.gone = [this](fw::WindowImpl&, fw::DocumentId d) {
+      events.push_back("g" + std::to_string(d - base));
+    };
+    h.restored = [this](fw::WindowImpl&, fw::DocumentId d) {
+      events.push_back("r" + std::to_string(d - base));
+    };
+    return h;
+  }
+};
+
+std::string token(char c) {
+  return std::string(32, c);
+}
+
+TEST(Documents, TheShownDocumentKeptRestoredAndGone) {
+  fw::WindowImpl w(nullptr, "main");
+  auto& docs = w.documents;
+  Heard heard;
+  docs.add_hooks(heard.hooks());
+  EXPECT_EQ(docs.current(), 0u);
+  docs.shown(w, token('a'));
+  const fw::DocumentId a = docs.current();
+  heard.base = a - 1;
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(docs.shown_token(a), nullptr);
+  EXPECT_EQ(*docs.shown_token(a), token('a'));
+  EXPECT_EQ(docs.caller(w, token('a')), a);
+
+  // Kept by the back-forward cache while b is shown, then given back.
+  docs.hidden(w, token('a'), true);
+  docs.committed(w);
+  EXPECT_EQ(docs.current(), 0u);
+  EXPECT_EQ(docs.shown_token(a), nullptr);
+  docs.shown(w, token('b'));
+  const fw::DocumentId b = docs.current();
+  EXPECT_NE(b, a);
+  docs.hidden(w, token('b'), false);  // not kept: gone with the next commit
+  docs.committed(w);
+  docs.shown(w, token('a'));
+  EXPECT_EQ(docs.current(), a);
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"c", "g2", "c", "r1"}));
+
+  // A late call of a gone document does not pass for a new one.
+  EXPECT_EQ(docs.caller(w, token('b')), std::nullopt);
+  docs.shown(w, token('b'));
+  EXPECT_EQ(docs.current(), a);
+
+  // The next document's news came before the commit (another process).
+  heard.events.clear();
+  docs.committed(w);
+  docs.hidden(w, token('a'), false);
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"c", "g1"}));
+
+  // A call of a document not heard of yet: the one shown now.
+  const auto c = docs.caller(w, token('c'));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(docs.current(), *c);
+
+  heard.events.clear();
+  docs.all_gone(w);
+  EXPECT_EQ(docs.current(), 0u);
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"g" + std::to_string(*c - heard.base)}));
+}
+
+TEST(Documents, AtMostKMaxKeptDocumentsAreKept) {
+  fw::WindowImpl w(nullptr, "main");
+  auto& docs = w.documents;
+  Heard heard;
+  docs.add_hooks(heard.hooks());
+  const std::string digits = "0123456789";
+  for (std::size_t i = 0; i < fw::DocumentLifecycle::kMaxKept + 2; ++i) {
+    docs.shown(w, token(digits[i]));
+    if (i == 0) heard.base = docs.current() - 1;
+    docs.committed(w);
+  }
+  // The two oldest went (before the commit that made room is told); the
+  // newest kept one comes back.
+  std::vector<std::string> want(fw::DocumentLifecycle::kMaxKept + 2, "c");
+  want.insert(want.begin() + 4, "g1");
+  want.insert(want.begin() + 6, "g2");
+  EXPECT_EQ(heard.events, want);
+  heard.events.clear();
+  docs.shown(w, token(digits[fw::DocumentLifecycle::kMaxKept + 1]));
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"r6"}));
+}
+
+TEST(Documents, Tokens) {
+  EXPECT_TRUE(fw::valid_document_token("0123456789abcdef0123456789abcdef"));
+  for (const char* bad :
+       {"", "0123456789abcdef0123456789abcde", "0123456789ABCDEF0123456789abcdef",
+        "0123456789abcdef0123456789abcdef0", "0123456789abcdef\"23456789abcdef"}) {
+    EXPECT_FALSE(fw::valid_document_token(bad)) << bad;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "tests/e2e/harness/fake_service.h"
 
 #include <httplib.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -221,8 +222,14 @@ void FakeService::handle(const httplib::Request& in, httplib::Response& out) {
   }
   out.status = reply->status;
   if (request.path == "/__report") out.set_header("Access-Control-Allow-Origin", "*");
-  for (const auto& [name, value] : reply->headers) out.set_header(name, value);
-  out.set_header("Cache-Control", "no-store");
+  bool cache_control = false;
+  for (const auto& [name, value] : reply->headers) {
+    out.set_header(name, value);
+    cache_control = cache_control || strcasecmp(name.c_str(), "Cache-Control") == 0;
+  }
+  // Nothing is cached unless the reply says otherwise (a page that the
+  // back-forward cache may keep, say).
+  if (!cache_control) out.set_header("Cache-Control", "no-store");
   out.set_content(reply->body, reply->content_type);
 }
 

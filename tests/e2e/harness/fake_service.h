@@ -44,6 +44,8 @@ struct Request {
 };
 
 // What the service answers to a request.
+// Sent with "Cache-Control: no-store" unless `headers` hold a Cache-Control
+// of their own.
 struct Reply {
   int status = 200;
   std::string body;
