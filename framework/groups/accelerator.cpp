@@ -86,15 +86,33 @@ std::optional<std::string> key_name(std::string_view name) {
     return "F" + std::to_string(n);
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kNamed = {{
-      {"enter", "Return"},      {"return", "Return"},      {"tab", "Tab"},
-      {"space", "space"},       {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"del", "Delete"},        {"insert", "Insert"},      {"ins", "Insert"},
-      {"home", "Home"},         {"end", "End"},            {"pageup", "Page_Up"},
-      {"pgup", "Page_Up"},      {"pagedown", "Page_Down"}, {"pgdn", "Page_Down"},
-      {"up", "Up"},             {"down", "Down"},          {"left", "Left"},
-      {"right", "Right"},       {"arrowup", "Up"},         {"arrowdown", "Down"},
-      {"arrowleft", "Left"},    {"arrowright", "Right"},   {"escape", "Escape"},
-      {"esc", "Escape"},        {"plus", "plus"},          {"minus", "minus"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"tab", "Tab"},
+      {"space", "space"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"del", "Delete"},
+      {"insert", "Insert"},
+      {"ins", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pgup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"pgdn", "Page_Down"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"arrowup", "Up"},
+      {"arrowdown", "Down"},
+      {"arrowleft", "Left"},
+      {"arrowright", "Right"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"plus", "plus"},
+      {"minus", "minus"},
   }};
   for (const auto& [n, keysym] : kNamed) {
     if (n == l) return std::string(keysym);
@@ -168,10 +186,18 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     const auto mod = modifier(name);
     if (!mod) return std::unexpected("unknown modifier `" + std::string(name) + "`");
     switch (*mod) {
-      case Mod::Ctrl: out.ctrl = true; break;
-      case Mod::Shift: out.shift = true; break;
-      case Mod::Alt: out.alt = true; break;
-      case Mod::Super: out.super = true; break;
+      case Mod::Ctrl:
+        out.ctrl = true;
+        break;
+      case Mod::Shift:
+        out.shift = true;
+        break;
+      case Mod::Alt:
+        out.alt = true;
+        break;
+      case Mod::Super:
+        out.super = true;
+        break;
     }
   }
   if (modifier(key)) return std::unexpected("`" + std::string(key) + "` is a modifier, not a key");

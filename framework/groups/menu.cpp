@@ -490,10 +490,8 @@ void Menus::fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_pt
       item = gtk_menu_item_new_with_label(node->text.c_str());
     }
     if (node->predefined != "Separator") {
-      const Image* image = nullptr;
-      std::shared_ptr<Image> held;
-      if (node->icon_image) image = (held = table_->get<Image>(*node->icon_image)).get();
-      set_item_icon(item, image, node->icon_name);
+      const auto image = node->icon_image ? table_->get<Image>(*node->icon_image) : nullptr;
+      set_item_icon(item, image.get(), node->icon_name);
       // A submenu's item opens its submenu; it has no action to run.
       if (node->kind != Kind::Submenu)
         set_item_accelerator(item, node->accelerator, bar ? bar->accels : nullptr);

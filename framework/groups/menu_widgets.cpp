@@ -50,11 +50,11 @@ GtkWidget* image_icon(const Image& image, GtkWidget* item) {
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &width, &height);
   const int scale = std::max(1, gtk_widget_get_scale_factor(item));
   // Only read while the scaled copy is made.
-  Gobj<GdkPixbuf> pixels = Gobj<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
-      int(image.width) * 4, nullptr, nullptr));
-  const double fit = std::min(double(width * scale) / image.width,
-                              double(height * scale) / image.height);
+  Gobj<GdkPixbuf> pixels = Gobj<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                               int(image.height), int(image.width) * 4, nullptr, nullptr));
+  const double fit =
+      std::min(double(width * scale) / image.width, double(height * scale) / image.height);
   const int w = std::max(1, int(std::lround(image.width * fit)));
   const int h = std::max(1, int(std::lround(image.height * fit)));
   Gobj<GdkPixbuf> sized = Gobj<GdkPixbuf>::adopt(
@@ -181,7 +181,8 @@ bool show_context_menu(GtkWidget* menu, WindowImpl& w,
   } else if (placed) {
     // A page call is no input event, so GTK has no event to take the
     // pointer's place from: ask the pointer itself where it is.
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
     double x = 0, y = 0;
     placed = pointer != nullptr;
     if (placed) gdk_window_get_device_position_double(gdk, pointer, &x, &y, nullptr);
@@ -196,8 +197,8 @@ bool show_context_menu(GtkWidget* menu, WindowImpl& w,
   // A web view that goes (its window closed) takes its open menu along.
   g_signal_connect_object(w.webview, "destroy", G_CALLBACK(gtk_widget_destroy), menu,
                           G_CONNECT_SWAPPED);
-  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
   // GTK gives up showing a menu that cannot grab the pointer and keyboard,
   // and then never closes it.
   if (!gtk_widget_get_visible(menu)) {

@@ -42,7 +42,6 @@ GtkAccelGroup* bar_accelerators(GtkWidget* bar, GtkWindow* window);
 // not), when the web view goes first, or at once when it cannot be shown
 // (no items, the window not on the screen, no grab of the pointer).
 // Answers whether it shows.
-bool show_context_menu(GtkWidget* menu, WindowImpl& w,
-                       std::optional<std::pair<double, double>> at);
+bool show_context_menu(GtkWidget* menu, WindowImpl& w, std::optional<std::pair<double, double>> at);
 
 }  // namespace fw::groups

@@ -136,8 +136,8 @@ class MenuInputFixture : public WatchedShellTest {
   }
 
   std::uint64_t new_menu(const json& options, const json& handler) {
-    json made =
-        main_call("plugin:menu|new", {{"kind", "Menu"}, {"options", options}, {"handler", handler}});
+    json made = main_call("plugin:menu|new",
+                          {{"kind", "Menu"}, {"options", options}, {"handler", handler}});
     return made.contains("ok") ? made["ok"][0].get<std::uint64_t>() : 0;
   }
   std::uint64_t item(std::uint64_t menu, const std::string& id) {
@@ -217,9 +217,10 @@ TEST_F(GroupsMenuInputTest, AContextMenuWithoutAPositionShowsAtThePointer) {
   // shell answers on.
   json empty = main_call("plugin:menu|new", {{"kind", "Menu"}, {"options", json::object()}});
   ASSERT_TRUE(empty.contains("ok")) << empty;
-  EXPECT_EQ(main_call("plugin:menu|popup",
-                      {{"rid", empty["ok"][0]}, {"kind", "Menu"}, {"window", nullptr}, {"at", nullptr}}),
-            kNull);
+  EXPECT_EQ(
+      main_call("plugin:menu|popup",
+                {{"rid", empty["ok"][0]}, {"kind", "Menu"}, {"window", nullptr}, {"at", nullptr}}),
+      kNull);
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(shown_menu());
   EXPECT_EQ(main_call("plugin:resources|close", {{"rid", menu}}), kNull);
@@ -246,8 +247,8 @@ TEST_F(GroupsMenuInputTest, AContextMenuGoesWithItsWindow) {
   ASSERT_TRUE(made.contains("ok")) << made;
   for (const json& at : {json(nullptr), json({{"x", 50}, {"y", 50}})}) {
     SCOPED_TRACE(at.dump());
-    ASSERT_TRUE(xdotool(
-        {"mousemove", std::to_string(other.x + 100), std::to_string(other.y + 100)}));
+    ASSERT_TRUE(
+        xdotool({"mousemove", std::to_string(other.x + 100), std::to_string(other.y + 100)}));
     EXPECT_EQ(call("/game/ctx", "plugin:menu|popup",
                    {{"rid", made["ok"][0]}, {"kind", "Menu"}, {"window", nullptr}, {"at", at}}),
               kNull);
@@ -279,13 +280,13 @@ TEST_F(GroupsMenuInputTest, AMenuBarAcceleratorIsDrawnAndPressedInItsWindowOnly)
   ASSERT_NO_FATAL_FAILURE(start());
   json handler = eval("/app/quillet", "window.__handler('pressed')");
   ASSERT_TRUE(handler.is_number()) << handler;
-  const std::uint64_t menu = new_menu(
-      {{"items",
-        {{{"text", "File"},
-          {"items",
-           {{{"id", "save"}, {"text", "Save"}, {"accelerator", "Ctrl+S"}},
-            {{"id", "plain"}, {"text", "Plain"}}}}}}}},
-      handler);
+  const std::uint64_t menu =
+      new_menu({{"items",
+                 {{{"text", "File"},
+                   {"items",
+                    {{{"id", "save"}, {"text", "Save"}, {"accelerator", "Ctrl+S"}},
+                     {{"id", "plain"}, {"text", "Plain"}}}}}}}},
+               handler);
   ASSERT_TRUE(menu);
   const std::uint64_t plain = item(menu, "plain");
   ASSERT_TRUE(plain);
@@ -302,8 +303,7 @@ TEST_F(GroupsMenuInputTest, AMenuBarAcceleratorIsDrawnAndPressedInItsWindowOnly)
   const int right = shot->width * 3 / 5;
   EXPECT_GT(count_in(*shot, band(*shot, 0, 2), right, shot->width - 4, ink), 20)
       << file->describe();
-  EXPECT_EQ(count_in(*shot, band(*shot, 1, 2), right, shot->width - 4, ink), 0)
-      << file->describe();
+  EXPECT_EQ(count_in(*shot, band(*shot, 1, 2), right, shot->width - 4, ink), 0) << file->describe();
   ASSERT_TRUE(close_menu());
 
   // Pressed in the window, it runs the item once, as a click does.
@@ -328,7 +328,8 @@ TEST_F(GroupsMenuInputTest, AMenuBarAcceleratorIsDrawnAndPressedInItsWindowOnly)
   // in the main window, which shows its own menu.
   const std::uint64_t app = new_menu(
       {{"items",
-        {{{"text", "Go"}, {"items", {{{"id", "keep"}, {"text", "Keep"}, {"accelerator", "CmdOrCtrl+K"}}}}}}}},
+        {{{"text", "Go"},
+          {"items", {{{"id", "keep"}, {"text", "Keep"}, {"accelerator", "CmdOrCtrl+K"}}}}}}}},
       handler);
   ASSERT_TRUE(app);
   EXPECT_EQ(main_call("plugin:menu|set_as_app_menu", {{"rid", app}}), kNull);
@@ -350,8 +351,8 @@ TEST_F(GroupsMenuInputTest, AMenuBarAcceleratorIsDrawnAndPressedInItsWindowOnly)
   ASSERT_TRUE(press_in(main_, "ctrl+shift+p"));
   EXPECT_EQ(settled_reports("pressed", 3), 3u);
   EXPECT_EQ(last_of("pressed")["id"], "plain");
-  for (const std::string& bad : {std::string("Hyper+P"), std::string("Ctrl+"),
-                                 std::string(10000, 'A')}) {
+  for (const std::string& bad :
+       {std::string("Hyper+P"), std::string("Ctrl+"), std::string(10000, 'A')}) {
     EXPECT_EQ(main_call("plugin:menu|set_accelerator",
                         {{"rid", plain}, {"kind", "MenuItem"}, {"accelerator", bad}}),
               kNull);

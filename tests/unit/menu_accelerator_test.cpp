@@ -114,9 +114,8 @@ TEST(MenuAcceleratorTest, TheIgnoredLineIsOneShortLine) {
       {"Hyper+S", "menu: accelerator \"Hyper+S\" ignored: unknown modifier `Hyper`"},
       {"Ctrl+\n", "menu: accelerator \"Ctrl+\\x0A\" ignored: unknown key `\\x0A`"},
       {"Ctrl+\"", "menu: accelerator \"Ctrl+\\\"\" ignored: unknown key `\"`"},
-      {std::string(10000, 'A'),
-       "menu: accelerator \"" + std::string(40, 'A') +
-           "\"... (10000 bytes) ignored: longer than 100 bytes"},
+      {std::string(10000, 'A'), "menu: accelerator \"" + std::string(40, 'A') +
+                                    "\"... (10000 bytes) ignored: longer than 100 bytes"},
       // Cut before a character, not inside it.
       {std::string(39, 'A') + "\xC3\xA9" + std::string(200, 'B'),
        "menu: accelerator \"" + std::string(39, 'A') +
