@@ -266,7 +266,9 @@ TEST_F(GroupsMenuInputTest, AContextMenuGoesWithItsWindow) {
             kNull);
   auto shown = wait_menu();
   ASSERT_TRUE(shown) << shell_->describe();
-  ASSERT_EQ(eval("/game/ctx", "window.__calls('bye', [['kavro_window_ctl', {op: 'close'}]]), 1"),
+  ASSERT_EQ(eval("/game/ctx",
+                 "setTimeout(() => window.__calls('bye', [['kavro_window_ctl', {op: 'close'}]]), "
+                 "300), 1"),
             json(1));
   EXPECT_TRUE(poll_until(Deadline(15s), [&] {
     auto ids = window_ids();
