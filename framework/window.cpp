@@ -530,7 +530,12 @@ std::expected<void, std::string> Window::close() const {
   // Closing is always queued: the caller may be one of the window's own
   // signal handlers.
   bool queued = main_thread::queue([impl = impl_] {
-    if (impl->alive) gtk_window_close(impl->window);
+    if (!impl->alive) return;
+    // GTK drops a close request while a context menu holds the pointer
+    // grab: take the web view's open menus down first.
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(impl->webview));
+    for (GList* l = menus; l; l = l->next) gtk_menu_shell_deactivate(GTK_MENU_SHELL(l->data));
+    gtk_window_close(impl->window);
   });
   if (!queued) return std::unexpected(std::string(main_thread::kLoopGone));
   return {};

@@ -17,6 +17,7 @@
 
 #include "framework/groups/event.h"
 #include "framework/groups/image.h"
+#include "framework/groups/menu_widgets.h"
 #include "framework/groups/resources.h"
 #include "framework/main_thread.h"
 
@@ -193,6 +194,7 @@ struct Bar {
   std::shared_ptr<MenuNode> menu;
   GtkWidget* widget = nullptr;  // the window's menu bar while it shows `menu`
   std::vector<std::pair<const MenuNode*, GtkWidget*>> items;
+  GtkAccelGroup* accels = nullptr;  // the shortcuts of `widget`'s items
 
   // The window it is shown in, while the bar is still there.
   std::shared_ptr<WindowImpl> live_window() const {
@@ -261,6 +263,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
     node->enabled = flag("enabled", true);
     node->checked = flag("checked", false);
     node->accelerator = text("accelerator");
+    report_unreadable_accelerator(node->accelerator);
     if (auto icon = o.find("icon"); icon != o.end()) {
       if (auto set = set_icon(*node, *icon); !set) return std::unexpected(set.error());
     }
@@ -459,6 +462,14 @@ void Menus::fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_pt
     } else {
       item = gtk_menu_item_new_with_label(node->text.c_str());
     }
+    if (node->predefined != "Separator") {
+      const auto image =
+          node->icon_image ? table_->get<Image>(*node->icon_image, node->document) : nullptr;
+      set_item_icon(item, image.get(), node->icon_name);
+      // A submenu's item opens its submenu; it has no action to run.
+      if (node->kind != Kind::Submenu)
+        set_item_accelerator(item, node->accelerator, bar ? bar->accels : nullptr);
+    }
     gtk_widget_set_sensitive(item, node->enabled);
     if (node->kind == Kind::Submenu) {
       GtkWidget* submenu = gtk_menu_new();
@@ -480,6 +491,7 @@ void Menus::fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_pt
 void Menus::show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window) {
   bar.items.clear();
   GtkWidget* widget = gtk_menu_bar_new();
+  bar.accels = bar_accelerators(widget, window->window);
   fill(GTK_MENU_SHELL(widget), *bar.menu, window, &bar);
   bar.widget = widget;
   set_menu_bar(*window, widget);
@@ -523,8 +535,7 @@ void Menus::update_items(const MenuNode& node) {
     if (!bar.live_window()) continue;
     for (const auto& [n, item] : bar.items) {
       if (n != &node) continue;
-      if (node.predefined != "Separator")
-        gtk_menu_item_set_label(GTK_MENU_ITEM(item), node.text.c_str());
+      if (node.predefined != "Separator") set_item_text(item, node.text);
       gtk_widget_set_sensitive(item, node.enabled);
       if (node.kind == Kind::Check) {
         // Setting the state activates the item; that is no user's choice.
@@ -536,18 +547,6 @@ void Menus::update_items(const MenuNode& node) {
       }
     }
   }
-}
-
-void on_menu_deactivate(GtkMenuShell* shell, gpointer) {
-  // Destroyed once the activation that closed it has run.
-  Gobj<GtkWidget> held = Gobj<GtkWidget>::ref(GTK_WIDGET(shell));
-  main_thread::queue([held] { gtk_widget_destroy(held.get()); });
-}
-
-// A point's coordinate in whole pixels, within what the window system takes.
-int pixel(double logical) {
-  if (std::isnan(logical)) return 0;
-  return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
 }
 
 std::optional<std::pair<double, double>> position_arg(const json* at, int scale) {
@@ -724,24 +723,8 @@ void register_menu_group(AppState& app) {
     auto window = target_window(*s, call, "window");
     if (!window) return call.reply.error(window.error());
     WindowImpl& w = **window;
-    GtkWidget* shell = menus->build(*node, *window);
-    gtk_menu_attach_to_widget(GTK_MENU(shell), GTK_WIDGET(w.webview), nullptr);
-    g_signal_connect(shell, "deactivate", G_CALLBACK(on_menu_deactivate), nullptr);
-    // `at` is in the page's coordinates: from the web view's top left corner.
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
-    int dx = 0, dy = 0;
-    if (gdk && !gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0,
-                                                 &dx, &dy)) {
-      gdk = nullptr;
-    }
     auto at = position_arg(json_get(call, "at"), gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
-    if (at && gdk) {
-      GdkRectangle rect{pixel(at->first) + dx, pixel(at->second) + dy, 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(shell), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
-    } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(shell), nullptr);
-    }
+    show_context_menu(menus->build(*node, *window), w, at);
     call.reply.ok(nullptr);
   };
   ops["set_as_app_menu"] = [menus](CommandCall&& call) {
@@ -807,11 +790,13 @@ void register_menu_group(AppState& app) {
     menus->update_items(n);
     return nullptr;
   });
-  ops["set_accelerator"] = on_node(menus, [](MenuNode& n, CommandCall& call) -> Result {
+  ops["set_accelerator"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
     if (auto ok = need_text(n); !ok) return ok;
     auto accelerator = command_opt_string_arg(call, "accelerator");
     if (!accelerator) return std::unexpected(accelerator.error());
     n.accelerator = accelerator->value_or("");
+    report_unreadable_accelerator(n.accelerator);
+    menus->rebuild(n);
     return nullptr;
   });
   ops["set_icon"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
@@ -819,6 +804,7 @@ void register_menu_group(AppState& app) {
     const json* icon = json_get(call, "icon");
     auto set = menus->set_icon(n, icon ? *icon : json(nullptr));
     if (!set) return std::unexpected(set.error());
+    menus->rebuild(n);
     return nullptr;
   });
   // A window opened later shows the app menu from the start. A menu bar

@@ -15,7 +15,12 @@
 //   or settings of new ones (whose kind follows from their keys: items ->
 //   Submenu, item -> Predefined, checked -> Check, icon -> Icon, else
 //   MenuItem). `icon` is an image's resource id, an icon name text, or null;
-//   it is kept, not drawn, and so is `accelerator`.
+//   it is drawn before the item's text (an icon name only when the theme
+//   has that icon). `accelerator` is a shortcut text such as "Ctrl+S"
+//   (framework/groups/accelerator.h), drawn beside the item's text; in a
+//   menu bar, pressing it while the bar's window has focus activates the
+//   item as a click does. A text that cannot be read is kept, logged on one
+//   line of standard error and otherwise ignored.
 //
 // Every object belongs to the document that made it (framework/document.h):
 // only that document can name it (another's rid answers as an unknown one),
@@ -38,7 +43,9 @@
 //   popup {rid, kind, window, at} -> null; a context menu over the window
 //     named `window` (null: the caller's), at `at` ({x, y} in logical pixels
 //     of the window, or {Logical: {x, y}} / {Physical: {x, y}}) or, when
-//     null, at the pointer.
+//     null, at the pointer. Nothing shows for a menu without items or over
+//     a window that is not on the screen. The menu's widgets go when it
+//     closes, whether an item was chosen or not, or with its window.
 //   set_as_app_menu {rid}, set_as_window_menu {rid, window} -> the menu
 //     that held that place before as [rid, id], or null; a null `rid`
 //     clears the place. A menu in either place shows only while the
@@ -57,6 +64,7 @@
 //   is_checked {rid} -> boolean; set_checked {rid, checked} (Check items).
 //   set_accelerator {rid, kind, accelerator: text or null} -> null.
 //   set_icon {rid, kind, icon} -> null (Icon items).
+//   Both show at once in the menu bars that hold the item.
 #pragma once
 
 #include "framework/groups/common.h"

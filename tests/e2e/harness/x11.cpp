@@ -230,6 +230,38 @@ std::expected<WindowInfo, std::string> X11::wait_top_level(
   return std::unexpected(seen);
 }
 
+std::optional<Screenshot> X11::capture(int x, int y, int width, int height) {
+  Display* d = c_->display;
+  const int screen_w = DisplayWidth(d, DefaultScreen(d));
+  const int screen_h = DisplayHeight(d, DefaultScreen(d));
+  const int left = std::clamp(x, 0, screen_w), top = std::clamp(y, 0, screen_h);
+  const int right = std::clamp(x + width, 0, screen_w),
+            bottom = std::clamp(y + height, 0, screen_h);
+  if (right <= left || bottom <= top) return std::nullopt;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), left, top, unsigned(right - left),
+                            unsigned(bottom - top), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  // The channel of a pixel value under `mask`, as 0..255.
+  auto channel = [](unsigned long value, unsigned long mask) -> std::uint32_t {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long max = mask >> shift;
+    return std::uint32_t(((value & mask) >> shift) * 255 / max);
+  };
+  Screenshot shot{left, top, right - left, bottom - top, {}};
+  shot.pixels.reserve(std::size_t(shot.width) * shot.height);
+  for (int py = 0; py < shot.height; ++py) {
+    for (int px = 0; px < shot.width; ++px) {
+      const unsigned long v = XGetPixel(image, px, py);
+      shot.pixels.push_back(channel(v, image->red_mask) << 16 | channel(v, image->green_mask) << 8 |
+                            channel(v, image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
 bool X11::request_close(unsigned long window) {
   Display* d = c_->display;
   XEvent event{};

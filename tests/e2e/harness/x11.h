@@ -50,6 +50,15 @@ struct StateRequest {
   std::vector<std::string> states;  // atom names
 };
 
+// Pixels of the screen, rows top down, each 0xRRGGBB.
+struct Screenshot {
+  int x = 0, y = 0;  // of the top left pixel, relative to the root window
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+
+  std::uint32_t at(int px, int py) const { return pixels[std::size_t(py) * width + px]; }
+};
+
 class X11 {
  public:
   // Connects to $DISPLAY.
@@ -69,6 +78,10 @@ class X11 {
   // (any, when none is given); the error says what was seen last.
   std::expected<WindowInfo, std::string> wait_top_level(
       pid_t pid, const Deadline& deadline, std::function<bool(const WindowInfo&)> ready = nullptr);
+
+  // What the screen shows in that rectangle (cut to the screen), as the X
+  // server has drawn it; nothing when it cannot be read.
+  std::optional<Screenshot> capture(int x, int y, int width, int height);
 
   // Sends a close request (WM_DELETE_WINDOW) as a window manager would.
   bool request_close(unsigned long window);
