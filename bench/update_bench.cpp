@@ -480,9 +480,10 @@ int main() {
   const double shell_ms = shell["stream_ms"].get<double>();
   const double bare_ms = base["stream_ms"].get<double>();
   const double ratio = shell_ms / bare_ms;
-  std::printf("update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "
-              "awaited\n",
-              kChunks, shell["chunk_chars"].get<int>());
+  std::printf(
+      "update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "
+      "awaited\n",
+      kChunks, shell["chunk_chars"].get<int>());
   std::printf("  %-8s %10s %10s %18s %18s\n", "", "64 MiB", "rate", "busy/chunk median",
               "busy/chunk longest");
   const auto shell_busy = busy_per_chunk(g_framework);
@@ -493,23 +494,26 @@ int main() {
   };
   row("shell", shell_ms, shell_busy);
   row("bare", bare_ms, bare_busy);
-  std::printf("  (busy = longest gap between runs of a 1 ms high-priority timeout while the chunk "
-              "was handled)\n");
-  std::printf("  shell handler per chunk (arrival to return, message already read): median "
-              "%.2f ms\n",
-              median_of(g_framework.handler_ms));
+  std::printf(
+      "  (busy = longest gap between runs of a 1 ms high-priority timeout while the chunk "
+      "was handled)\n");
+  std::printf(
+      "  shell handler per chunk (arrival to return, message already read): median "
+      "%.2f ms\n",
+      median_of(g_framework.handler_ms));
   std::printf("  ratio shell / bare: %.2f   target <= %.2f: %s\n", ratio, kStreamTarget,
               ratio <= kStreamTarget ? "met" : "TARGET MISSED");
   const double busy_extra = median_of(shell_busy) - median_of(bare_busy);
   std::printf("  GTK thread busy per chunk beyond bare (medians): %.1f ms   target <= %.1f: %s\n",
               busy_extra, kBusyTargetMs, busy_extra <= kBusyTargetMs ? "met" : "TARGET MISSED");
-  const double grown = static_cast<double>(g_framework.rss_peak_kib - g_framework.rss_idle_kib) /
-                       1024.0;
-  std::printf("  shell process resident set: idle %.0f MiB, peak while streaming +%.1f MiB, "
-              "after %.0f MiB   target <= +%.0f MiB: %s\n",
-              static_cast<double>(g_framework.rss_idle_kib) / 1024.0, grown,
-              static_cast<double>(g_framework.rss_after_kib) / 1024.0, kRssTargetMiB,
-              grown <= kRssTargetMiB ? "met" : "TARGET MISSED");
+  const double grown =
+      static_cast<double>(g_framework.rss_peak_kib - g_framework.rss_idle_kib) / 1024.0;
+  std::printf(
+      "  shell process resident set: idle %.0f MiB, peak while streaming +%.1f MiB, "
+      "after %.0f MiB   target <= +%.0f MiB: %s\n",
+      static_cast<double>(g_framework.rss_idle_kib) / 1024.0, grown,
+      static_cast<double>(g_framework.rss_after_kib) / 1024.0, kRssTargetMiB,
+      grown <= kRssTargetMiB ? "met" : "TARGET MISSED");
   std::printf("  one call (mean round trip seen by the page):\n");
   std::printf("  %-22s %10s %10s %8s\n", "string argument", "shell", "bare", "ratio");
   auto size_row = [](const std::string& what, double s, double b) {
