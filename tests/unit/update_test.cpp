@@ -91,6 +91,69 @@ TEST(Base64, DecodesEveryByteValue) {
   EXPECT_EQ(text_of(*got), bytes);
 }
 
+// The rules one character at a time, as a reference for the decoder's
+// faster paths over whole groups.
+std::optional<std::string> decode_by_character(std::string_view text) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    if (c == '=') break;
+    const auto at = alphabet.find(c);
+    if (at == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>(bits >> count));
+      bits &= (1u << count) - 1;
+    }
+  }
+  return out;
+}
+
+TEST(Base64, GroupsBlanksAndEndsAnywhereMatchTheCharacterRules) {
+  // Long runs of the alphabet broken up by blanks at every offset (so that
+  // bits are waiting when the next group starts), "=" and bad characters
+  // at every offset, and text after the end.
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::uint32_t x = 7;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  std::string run;
+  for (int i = 0; i < 4096; ++i) run += alphabet[next() & 63];
+  std::vector<std::string> inputs = {run};
+  for (std::size_t at = 0; at < 24; ++at) {
+    for (const char* odd : {" ", "\n", "\t\r", "=", "!", "=x!", "\xff", "-", "\0"}) {
+      std::string text = run.substr(0, 64);
+      text.insert(at, odd);
+      inputs.push_back(text);
+      inputs.push_back(text.substr(0, text.size() - at % 5));
+    }
+  }
+  for (int k = 0; k < 200; ++k) {
+    std::string text;
+    const std::size_t length = next() % 300;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned r = next() % 100;
+      text += r < 90 ? alphabet[next() & 63] : r < 97 ? " \n\t\r"[next() & 3] : r < 99 ? '=' : '*';
+    }
+    inputs.push_back(text);
+  }
+  for (const std::string& text : inputs) {
+    auto got = kavro::decode_base64_lenient(text);
+    auto want = decode_by_character(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (got) {
+      EXPECT_EQ(text_of(*got), *want) << text;
+      EXPECT_LE(got->size(), text.size() / 4 * 3 + 3);
+    }
+  }
+}
+
 TEST(UpdateNames, SanitisedNamesAndKinds) {
   struct Case {
     std::string filename;
