@@ -74,7 +74,8 @@ Scan scan(std::string_view text, std::size_t limit) {
       std::size_t end = n;  // no closing quote: the string runs to the end
       while (at < n) {
         const void* q = std::memchr(data + at, '"', n - at);
-        const std::size_t quote = q ? static_cast<std::size_t>(static_cast<const char*>(q) - data) : n;
+        const std::size_t quote =
+            q ? static_cast<std::size_t>(static_cast<const char*>(q) - data) : n;
         const void* b = std::memchr(data + at, '\\', quote - at);
         if (b == nullptr) {
           end = quote;
@@ -83,7 +84,8 @@ Scan scan(std::string_view text, std::size_t limit) {
         escaped = true;
         at = static_cast<std::size_t>(static_cast<const char*>(b) - data) + 2;
       }
-      if (end < n && !escaped && end - begin >= kCutLength && plain_ascii(data + begin, end - begin)) {
+      if (end < n && !escaped && end - begin >= kCutLength &&
+          plain_ascii(data + begin, end - begin)) {
         out.cuts.push_back(Cut{literals, begin, end - begin});
       }
       ++literals;

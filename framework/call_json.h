@@ -16,8 +16,8 @@ namespace fw {
 inline constexpr std::size_t kMaxCallDepth = 512;
 
 enum class CallTextError {
-  TooDeep,   // nests deeper than kMaxCallDepth (counted on the text, strings skipped)
-  NotJson,   // not one JSON value
+  TooDeep,  // nests deeper than kMaxCallDepth (counted on the text, strings skipped)
+  NotJson,  // not one JSON value
 };
 
 // Parses one JSON text as nlohmann::json::parse would, except that lone

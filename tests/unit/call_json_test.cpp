@@ -65,11 +65,11 @@ TEST(CallJson, RefusesWhatTheJsonReaderRefuses) {
   const std::string big = run(1000);
   const std::vector<std::string> texts = {
       "",
-      R"({"c":"x","a":{"data":")" + big,             // truncated inside the long string
-      R"({"c":"x","a":{"data":")" + big + R"("})",   // one brace short
+      R"({"c":"x","a":{"data":")" + big,              // truncated inside the long string
+      R"({"c":"x","a":{"data":")" + big + R"("})",    // one brace short
       R"({"c":"x","a":{"data":")" + big + R"("}}x)",  // something after the value
       R"({"c":"x","a":{"data":")" + big + R"(" "y"}})",
-      R"({")" + big + R"("})",  // a key without a value
+      R"({")" + big + R"("})",         // a key without a value
       R"([")" + big + "\t" + R"("])",  // a control character in a long string
       "x\"" + big + "\"",
       "{\"a\":1e400}",
@@ -87,15 +87,13 @@ TEST(CallJson, NestingLimitIsCountedOnTheText) {
   // 512 levels in all are read; 513 are refused, also when the text is not
   // JSON at all; brackets inside strings, long or escaped, do not count.
   EXPECT_TRUE(fw::read_call_json(nested(512, "\"" + big + "\"")));
-  EXPECT_EQ(fw::read_call_json(nested(513, "\"" + big + "\"")).error(),
-            fw::CallTextError::TooDeep);
+  EXPECT_EQ(fw::read_call_json(nested(513, "\"" + big + "\"")).error(), fw::CallTextError::TooDeep);
   EXPECT_EQ(fw::read_call_json(std::string(2000, '[')).error(), fw::CallTextError::TooDeep);
   EXPECT_EQ(fw::read_call_json(std::string(513, '{')).error(), fw::CallTextError::TooDeep);
   EXPECT_TRUE(fw::read_call_json(nested(511, "\"" + std::string(600, '[') + "\"")));
   EXPECT_TRUE(fw::read_call_json(nested(511, "\"\\\"" + std::string(600, '{') + "\"")));
   // An unclosed string hides the brackets after it.
-  EXPECT_EQ(fw::read_call_json("[\"" + std::string(600, '[')).error(),
-            fw::CallTextError::NotJson);
+  EXPECT_EQ(fw::read_call_json("[\"" + std::string(600, '[')).error(), fw::CallTextError::NotJson);
   EXPECT_EQ(fw::json_depth(nested(3, "\"[[\\\"[[\"")), 3u);
 }
 
