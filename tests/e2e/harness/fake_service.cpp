@@ -29,6 +29,7 @@ Request to_request(const httplib::Request& in) {
   r.method = in.method;
   r.host = in.get_header_value("Host");
   r.port = in.local_port;
+  r.remote_port = in.remote_port;
   r.target = in.target;
   r.path = in.path;
   for (const auto& [name, value] : in.headers) r.headers.emplace_back(lower(name), value);
