@@ -60,6 +60,7 @@ constexpr std::string_view kPageAddress =
 constexpr guint kRunDeadlineSeconds = 300;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr int kChunks = 64;
+constexpr int kStreams = 3;  // one after another in each window; medians are compared
 constexpr double kStreamTarget = 1.25;
 constexpr double kBusyTargetMs = 3.0;
 constexpr double kRssTargetMiB = 16.0;
@@ -94,12 +95,15 @@ async function run() {
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     const chunk = btoa(binary);
     out.chunk_chars = chunk.length;
-    await call('kavro_update_begin', null);
-    const t0 = performance.now();
-    let last = null;
-    for (let i = 0; i < @CHUNKS@; ++i) last = await call('kavro_update_chunk', chunk);
-    out.stream_ms = performance.now() - t0;
-    out.last = last;
+    out.stream_ms = [];
+    for (let r = 0; r < @STREAMS@; ++r) {
+      await call('kavro_update_begin', null);
+      const t0 = performance.now();
+      let last = null;
+      for (let i = 0; i < @CHUNKS@; ++i) last = await call('kavro_update_chunk', chunk);
+      out.stream_ms.push(performance.now() - t0);
+      out.last = last;
+    }
     await call('bench_stream_done', null);
     document.title = 'done ' + JSON.stringify(out);
   } catch (e) {
@@ -131,6 +135,7 @@ std::string page_for(std::string_view call) {
   };
   put("@CALL@", call);
   put("@CHUNKS@", std::to_string(kChunks));
+  put("@STREAMS@", std::to_string(kStreams));
   put("@TOTAL@", std::to_string(std::uint64_t{kChunks} << 20));
   return page;
 }
@@ -177,10 +182,11 @@ struct Run {
     finish();
   }
   void begin_stream() {
+    if (streaming) return;  // the next stream of the run
     streaming = true;
     rss_idle_kib = rss_peak_kib = rss_kib();
     ticks.clear();
-    ticks.reserve(200000);
+    ticks.reserve(600000);
     ticks.push_back(Clock::now());
   }
   void end_stream() {
@@ -419,7 +425,7 @@ std::optional<std::string> problem_of(const Run& run) {
   if (run.failure) return *run.failure;
   if (!run.outcome) return std::string("no outcome");
   if (!run.outcome->starts_with("done ")) return "the page says: " + *run.outcome;
-  if (run.chunk_arrivals.size() != static_cast<std::size_t>(kChunks)) {
+  if (run.chunk_arrivals.size() != static_cast<std::size_t>(kChunks * kStreams)) {
     return std::to_string(run.chunk_arrivals.size()) + " chunks arrived";
   }
   return std::nullopt;
@@ -477,8 +483,8 @@ int main() {
   }
 
   const double mib = static_cast<double>(kChunks);
-  const double shell_ms = shell["stream_ms"].get<double>();
-  const double bare_ms = base["stream_ms"].get<double>();
+  const double shell_ms = median_of(shell["stream_ms"].get<std::vector<double>>());
+  const double bare_ms = median_of(base["stream_ms"].get<std::vector<double>>());
   const double ratio = shell_ms / bare_ms;
   std::printf(
       "update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "

@@ -97,6 +97,10 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(
       return std::make_unique<httplib::ThreadPool>(kWorkers).release();
     };
     server->set_keep_alive_max_count(1000);
+    // A reply's headers and body go out in two writes; on a kept-alive
+    // connection the second would otherwise wait for the client's delayed
+    // acknowledgement (about 40 ms), which no real service makes it do.
+    server->set_tcp_nodelay(true);
     server->set_read_timeout(10, 0);
     server->set_write_timeout(10, 0);
     FakeService* self = service.get();
