@@ -156,7 +156,8 @@ class DelayingProxy {
             break;
           }
           for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(fds[1 - i].fd, buffer + done, static_cast<std::size_t>(n - done));
+            const ssize_t w =
+                write(fds[1 - i].fd, buffer + done, static_cast<std::size_t>(n - done));
             if (w <= 0) {
               open = false;
               break;
@@ -212,15 +213,15 @@ std::expected<Sample, std::string> run_once(e2e::FakeService& service, DelayingP
   const auto page = e2e::Reply::html(std::string(kFramePage)).with_delay(delay);
   service.set_reply("GET", "/app/quillet", page);
   service.set_reply("GET", "/api/sso/session", page);
-  service.set_reply("POST", "/api/auth/refresh",
-                    e2e::Reply::text(200,
-                                     R"({"token":"bench-access","refreshToken":"Bench-renewed-token-0002"})",
-                                     "application/json")
-                        .with_delay(delay));
-  service.set_reply("POST", "/api/sso/ticket",
-                    e2e::Reply::text(200, R"({"ticket":"BENCH-TICKET-0123456789"})",
-                                     "application/json")
-                        .with_delay(delay));
+  service.set_reply(
+      "POST", "/api/auth/refresh",
+      e2e::Reply::text(200, R"({"token":"bench-access","refreshToken":"Bench-renewed-token-0002"})",
+                       "application/json")
+          .with_delay(delay));
+  service.set_reply(
+      "POST", "/api/sso/ticket",
+      e2e::Reply::text(200, R"({"ticket":"BENCH-TICKET-0123456789"})", "application/json")
+          .with_delay(delay));
   (void)kavro::vault_delete(kavro::vault_ids());
   if (signed_in) {
     auto record = kavro::SharedRecord::make("bench-user", "Bench-refresh-token-0001");
@@ -240,10 +241,13 @@ std::expected<Sample, std::string> run_once(e2e::FakeService& service, DelayingP
   if (!started) return std::unexpected(started.error());
   e2e::ShellProcess& process = *started;
   auto beacon = service.wait_report(
-      [](const nlohmann::json& b) { return b.is_object() && b.value("label", "") == "first-frame"; },
+      [](const nlohmann::json& b) {
+        return b.is_object() && b.value("label", "") == "first-frame";
+      },
       kFrameDeadline);
   const auto beacon_at = Clock::now();
-  if (!beacon) return std::unexpected("no first-frame beacon: " + beacon.error() + "\n" + process.describe());
+  if (!beacon)
+    return std::unexpected("no first-frame beacon: " + beacon.error() + "\n" + process.describe());
   const std::string href = beacon->value("href", "");
   if (signed_in ? !href.starts_with(kHandoffPrefix) : href != kPanel) {
     return std::unexpected("the beacon came from " + href + "\n" + process.describe());
@@ -294,8 +298,9 @@ int main(int argc, char** argv) {
   const char* cert = std::getenv("KAVRO_E2E_CERT");
   const char* key = std::getenv("KAVRO_E2E_KEY");
   if (std::getenv("KAVRO_E2E_DIR") == nullptr || cert == nullptr || key == nullptr) {
-    std::fprintf(stderr, "signin_startup_bench: SKIP: not inside the test sandbox; run it as\n"
-                         "  tests/e2e/sandbox %s\n",
+    std::fprintf(stderr,
+                 "signin_startup_bench: SKIP: not inside the test sandbox; run it as\n"
+                 "  tests/e2e/sandbox %s\n",
                  argv[0]);
     return kSkip;
   }
@@ -341,9 +346,10 @@ int main(int argc, char** argv) {
   const double ratio = forced > 0 ? extra / forced : 0;
   const auto [cmin, cmax] = std::ranges::minmax(connections);
   const auto [rmin, rmax] = std::ranges::minmax(requests);
-  std::printf("signin_startup_bench: %s, %d runs each (alternating), every new connection and "
-              "every request %ld ms late\n",
-              kavro.c_str(), runs, delay_ms);
+  std::printf(
+      "signin_startup_bench: %s, %d runs each (alternating), every new connection and "
+      "every request %ld ms late\n",
+      kavro.c_str(), runs, delay_ms);
   std::printf("  exec to first frame, median (min-max):\n");
   auto row = [](const char* name, const std::vector<double>& v) {
     std::printf("  %-11s %7.1f ms (%.1f-%.1f)\n", name, median_of(v), *std::ranges::min_element(v),
@@ -351,11 +357,13 @@ int main(int argc, char** argv) {
   };
   row("signed out", out_ms);
   row("signed in", in_ms);
-  std::printf("  signed in costs %.1f ms more = %.2f x the %.0f ms of forced round trips (one "
-              "connection, the renewal, the ticket)   target <= %.2f: %s\n",
-              extra, ratio, forced, kExtraTarget, ratio <= kExtraTarget ? "met" : "TARGET MISSED");
-  std::printf("  sign-in client while signed in: %d-%d request(s) over %d-%d connection(s) (= TLS "
-              "handshakes)   target 1: %s\n",
-              rmin, rmax, cmin, cmax, cmax <= 1 ? "met" : "TARGET MISSED");
+  std::printf(
+      "  signed in costs %.1f ms more = %.2f x the %.0f ms of forced round trips (one "
+      "connection, the renewal, the ticket)   target <= %.2f: %s\n",
+      extra, ratio, forced, kExtraTarget, ratio <= kExtraTarget ? "met" : "TARGET MISSED");
+  std::printf(
+      "  sign-in client while signed in: %d-%d request(s) over %d-%d connection(s) (= TLS "
+      "handshakes)   target 1: %s\n",
+      rmin, rmax, cmin, cmax, cmax <= 1 ? "met" : "TARGET MISSED");
   return 0;
 }

@@ -95,6 +95,14 @@ async function run() {
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     const chunk = btoa(binary);
     out.chunk_chars = chunk.length;
+    {
+      // What writing a chunk call's text costs the page (the page API's JSON.stringify).
+      let n = 0;
+      const t0 = performance.now();
+      for (let i = 0; i < 20; ++i) n += JSON.stringify({c: 'kavro_update_chunk', a: {data: chunk}}).length;
+      out.stringify_ms = (performance.now() - t0) / 20;
+      if (n === 0) throw new Error('nothing written');
+    }
     out.stream_ms = [];
     for (let r = 0; r < @STREAMS@; ++r) {
       await call('kavro_update_begin', null);
@@ -488,8 +496,15 @@ int main() {
   const double ratio = shell_ms / bare_ms;
   std::printf(
       "update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "
-      "awaited\n",
-      kChunks, shell["chunk_chars"].get<int>());
+      "awaited; %d streams in each window, medians\n",
+      kChunks, shell["chunk_chars"].get<int>(), kStreams);
+  auto times = [](const nlohmann::json& v) {
+    std::string text;
+    for (const auto& t : v) text += (text.empty() ? "" : ", ") + std::to_string(t.get<int>());
+    return text;
+  };
+  std::printf("  streams: shell %s ms; bare %s ms\n", times(shell["stream_ms"]).c_str(),
+              times(base["stream_ms"]).c_str());
   std::printf("  %-8s %10s %10s %18s %18s\n", "", "64 MiB", "rate", "busy/chunk median",
               "busy/chunk longest");
   const auto shell_busy = busy_per_chunk(g_framework);
@@ -507,6 +522,8 @@ int main() {
       "  shell handler per chunk (arrival to return, message already read): median "
       "%.2f ms\n",
       median_of(g_framework.handler_ms));
+  std::printf("  writing one chunk call's JSON text in the page (JSON.stringify): %.2f ms\n",
+              shell["stringify_ms"].get<double>());
   std::printf("  ratio shell / bare: %.2f   target <= %.2f: %s\n", ratio, kStreamTarget,
               ratio <= kStreamTarget ? "met" : "TARGET MISSED");
   const double busy_extra = median_of(shell_busy) - median_of(bare_busy);

@@ -128,12 +128,21 @@ TEST(Base64, GroupsBlanksAndEndsAnywhereMatchTheCharacterRules) {
   std::string run;
   for (int i = 0; i < 4096; ++i) run += alphabet[next() & 63];
   std::vector<std::string> inputs = {run};
-  for (std::size_t at = 0; at < 24; ++at) {
-    for (const char* odd : {" ", "\n", "\t\r", "=", "!", "=x!", "\xff", "-", "\0"}) {
-      std::string text = run.substr(0, 64);
+  for (std::size_t at = 0; at < 100; ++at) {
+    for (const char* odd : {" ", "\n", "\t\r", "=", "!", "=x!", "\xff", "-", "\x80", ".", ":", "@",
+                            "[", "`", "{", "\x7f"}) {
+      std::string text = run.substr(0, 200);
       text.insert(at, odd);
       inputs.push_back(text);
       inputs.push_back(text.substr(0, text.size() - at % 5));
+    }
+  }
+  // Every byte value, in each half of a 32-character block.
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at : {5u, 21u, 40u}) {
+      std::string text = run.substr(0, 96);
+      text[at] = static_cast<char>(c);
+      inputs.push_back(text);
     }
   }
   for (int k = 0; k < 200; ++k) {
