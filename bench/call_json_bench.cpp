@@ -61,6 +61,15 @@ void BM_ReadCallJson_Small(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCallJson_Small);
 
+void BM_NlohmannParse_Small(benchmark::State& state) {
+  const std::string text = R"({"c":"kavro_app_ready","a":{}})";
+  for (auto _ : state) {
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_NlohmannParse_Small);
+
 void BM_DecodeBase64_Chunk(benchmark::State& state) {
   const std::string text = chunk_base64(1 << 20);
   for (auto _ : state) {
