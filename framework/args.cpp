@@ -77,14 +77,21 @@ const json* json_get(const CommandCall& call, std::string_view key) {
   return it == args->end() ? nullptr : &*it;
 }
 
-std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
-                                                           std::string_view key) {
+std::expected<std::string_view, std::string> command_string_view_arg(const CommandCall& call,
+                                                                     std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value) return std::unexpected(missing_text(call, key));
   if (!value->is_string())
     return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
-  return value->get<std::string>();
+  return std::string_view(value->get_ref<const std::string&>());
+}
+
+std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
+                                                           std::string_view key) {
+  auto text = command_string_view_arg(call, key);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::string(*text);
 }
 
 std::expected<std::optional<std::string>, std::string> command_opt_string_arg(

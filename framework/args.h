@@ -25,6 +25,10 @@ const nlohmann::json* json_get(const CommandCall& call, std::string_view key);
 
 std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
                                                            std::string_view key);
+// The same text, borrowed from the call's arguments (valid while the call
+// is not changed): for long texts that the command only reads.
+std::expected<std::string_view, std::string> command_string_view_arg(const CommandCall& call,
+                                                                     std::string_view key);
 std::expected<std::optional<std::string>, std::string> command_opt_string_arg(
     const CommandCall& call, std::string_view key);
 std::expected<std::optional<double>, std::string> command_opt_number_arg(const CommandCall& call,

@@ -7,10 +7,12 @@
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <string_view>
 
 #include "framework/acl.h"
 #include "framework/app_state.h"
+#include "framework/call_json.h"
 #include "framework/main_thread.h"
 #include "framework/url.h"
 
@@ -18,97 +20,6 @@ namespace fw {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::size_t kMaxDepth = 512;
-
-// Nesting depth of a JSON text, strings skipped; stops counting past the
-// limit. The parser and the values it makes recurse by depth.
-std::size_t json_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > deepest && (deepest = depth) > kMaxDepth) return deepest;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return deepest;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of a "\uXXXX" escape at `i`, or -1.
-int escape_at(std::string_view text, std::size_t i) {
-  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-  int v = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    int h = hex_value(text[k]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
-// JavaScript strings may hold lone surrogates, which JSON.stringify writes
-// as escapes and a strict JSON reader refuses. Like the web platform's own
-// conversion to text, each becomes U+FFFD.
-std::string replace_lone_surrogates(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (!in_string) {
-      if (c == '"') in_string = true;
-      out += c;
-      continue;
-    }
-    if (c == '"') {
-      in_string = false;
-      out += c;
-      continue;
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    int unit = escape_at(text, i);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      int low = escape_at(text, i + 6);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        out.append(text.substr(i, 12));
-        i += 11;
-      } else {
-        out += "\\ufffd";
-        i += 5;
-      }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out += "\\ufffd";
-      i += 5;
-    } else {
-      // Any other escape: copy the backslash and the character it escapes.
-      out += c;
-      if (i + 1 < text.size()) out += text[++i];
-    }
-  }
-  return out;
-}
 
 // The reply channel back to one page call. Answers from any thread are
 // carried to the GTK thread.
@@ -215,13 +126,12 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
   // KEY \n TOP \n DOCUMENT-TOKEN \n DOCUMENT-URL \n CALL, as the page API
   // writes it. Only the page API knows the key; a page that posts to the
   // handler itself cannot say which frame it is, and is refused like any
-  // frame but the top one.
-  std::string text;
-  if (jsc_value_is_string(message)) {
-    Gstr s(jsc_value_to_string(message));
-    text = s.str();
-  }
-  std::string_view rest(text);
+  // frame but the top one. The message's one copy on this side: the script
+  // value's text, which the call then keeps.
+  std::unique_ptr<char, void (*)(void*)> owned(
+      jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr, g_free);
+  std::string_view rest =
+      owned != nullptr ? std::string_view(owned.get(), std::strlen(owned.get())) : "";
   std::string_view fields[4];
   bool well_formed = true;
   for (auto& field : fields) {
@@ -254,21 +164,16 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
     return;
   }
   std::string page_url(fields[3]);
-  if (json_depth(rest) > kMaxDepth) {
+  auto read = read_call_json(rest);
+  if (!read && read.error() == CallTextError::TooDeep) {
     answer.error("the command's arguments nest too deeply");
     return;
   }
-  json parsed = json::parse(rest, nullptr, false);
-  std::string mended;
-  if (parsed.is_discarded() && rest.find("\\u") != std::string_view::npos) {
-    mended = replace_lone_surrogates(rest);
-    parsed = json::parse(mended, nullptr, false);
-  }
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("c") ||
-      !parsed["c"].is_string()) {
+  if (!read || !read->is_object() || !read->contains("c") || !(*read)["c"].is_string()) {
     answer.error("invalid command bridge message");
     return;
   }
+  json& parsed = *read;
   CommandCall call;
   call.name = parsed["c"].get<std::string>();
   if (auto b = parsed.find("b"); b != parsed.end() && b->is_string()) {
@@ -286,13 +191,8 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
   call.document = *document;
   // The call's text, for operations that keep the members of an argument
   // in the order the page gave them.
-  if (mended.empty()) {
-    const std::size_t at = std::size_t(rest.data() - text.data());
-    call.text = std::move(text);
-    call.text_at = at;
-  } else {
-    call.text = std::move(mended);
-  }
+  call.text = rest;
+  call.message = std::move(owned);
   call.page_url = page_url;
   call.app = app.app;
   call.reply = std::move(answer);

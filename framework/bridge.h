@@ -65,11 +65,12 @@ struct CommandCall {
   // The calling document of that web view (framework/document.h); 0 for a
   // call that no page made.
   std::uint64_t document = 0;
-  // The call's JSON text as the page sent it, from `text_at` on ({"c": NAME,
-  // "a": ARGS}); empty for a call that no page made.
-  std::string text;
-  std::size_t text_at = 0;
-  std::string_view call_text() const { return std::string_view(text).substr(text_at); }
+  // The call's JSON text as the page sent it ({"c": NAME, "a": ARGS}), a
+  // view into `message`, the whole message's text (freed by the function it
+  // holds); empty for a call that no page made.
+  std::unique_ptr<char, void (*)(void*)> message{nullptr, nullptr};
+  std::string_view text;
+  std::string_view call_text() const { return text; }
   // The address of the document that made the call, as it said when it
   // called (the web view's own address may already name the next page
   // while a navigation is under way).

@@ -12,9 +12,11 @@
 
 #include "framework/app.h"
 #include "manifest/context.h"
+#include "shared-signin/src/client.h"
 #include "src/commands/dispatch.h"
 #include "src/fatal.h"
 #include "src/setup.h"
+#include "src/signin/enabled.h"
 
 namespace kavro {
 namespace {
@@ -52,12 +54,33 @@ fw::AppContext make_context() {
   return std::move(**job.result);
 }
 
+// Thread "kavro-http-load": loads and sets up the sign-in's HTTP library
+// while this thread builds the context and the window, so that the start-up
+// hand-off does not wait for it while it holds the device lock. It sends
+// nothing. Not joined: a hand-off that comes first waits for the set-up.
+void* load_http(void*) {
+  pthread_setname_np(pthread_self(), "kavro-http-load");
+  load_http_library();
+  return nullptr;
+}
+
+void start_loading_http() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  // Without the thread the first request loads the library itself.
+  (void)pthread_create(&thread, &attr, load_http, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 }  // namespace
 }  // namespace kavro
 
 extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char* title,
                                                                       const char* start) {
   using namespace kavro;
+  if (shared_signin_enabled()) start_loading_http();
   fw::AppContext context = make_context();
   SetupCapture capture{title, start};
   auto app = fw::AppBuilder()

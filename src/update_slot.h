@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "shared-signin/src/fd.h"
 
 namespace kavro {
 
@@ -16,6 +19,11 @@ struct UpdateDownload {
   std::string path;
   std::uint64_t total = 0;  // the size the page announced; 0: unknown
   std::uint64_t received = 0;
+  // The update directory as begin checked it, held open, and the file's name
+  // in it: chunks go to that file even if the path comes to name another,
+  // and the install starts the path only while it still names that file.
+  std::shared_ptr<const UniqueFd> dir;
+  std::string name;
 };
 
 // Registered once by the set-up step; the update commands find it by type.

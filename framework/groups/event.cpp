@@ -2,6 +2,8 @@
 // registry (framework/events.cpp). Operations run on the GTK thread.
 #include "framework/groups/event.h"
 
+#include "framework/call_json.h"
+
 namespace fw::groups {
 namespace {
 
@@ -19,6 +21,9 @@ std::expected<std::string, std::string> event_arg(const CommandCall& call) {
 nlohmann::ordered_json payload_arg(const CommandCall& call) {
   if (auto text = call.call_text(); !text.empty()) {
     auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (parsed.is_discarded() && text.find("\\u") != std::string_view::npos) {
+      parsed = nlohmann::ordered_json::parse(replace_lone_surrogates(text), nullptr, false);
+    }
     if (!parsed.is_discarded() && parsed.is_object()) {
       auto args = parsed.find("a");
       if (args != parsed.end() && args->is_object()) {

@@ -1,6 +1,8 @@
 // The service sign-in client on libcurl (see client.h). Each request runs
-// start to end on the calling thread, on an easy handle of its own; the only
-// process-wide state is the loaded library and its one-time global set-up.
+// start to end on the calling thread, on the easy handle of its client: the
+// handle keeps the connection (and the parsed CA bundle) between the
+// client's requests. The only process-wide state is the loaded library and
+// its one-time global set-up.
 //
 // libcurl is loaded on the first request rather than linked: with the dozens
 // of libraries it pulls in, loading it at process start would make up a
@@ -33,6 +35,7 @@ struct Curl {
   decltype(&curl_easy_perform) easy_perform = nullptr;
   decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
@@ -58,6 +61,7 @@ const Curl* curl() {
             bind(library, "curl_easy_perform", api.easy_perform) &&
             bind(library, "curl_easy_getinfo", api.easy_getinfo) &&
             bind(library, "curl_easy_cleanup", api.easy_cleanup) &&
+            bind(library, "curl_easy_reset", api.easy_reset) &&
             bind(library, "curl_slist_append", api.slist_append) &&
             bind(library, "curl_slist_free_all", api.slist_free_all) &&
             api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -152,6 +156,21 @@ const std::string* string_member(const nlohmann::json& j, const char* name) {
 
 }  // namespace
 
+// One easy handle, made by the client's first request and kept for the
+// next ones; the lock lets copies of a client on other threads take turns.
+struct HttpConnection {
+  std::mutex lock;
+  CurlPtr handle;  // guarded by lock
+};
+
+std::shared_ptr<HttpConnection> HttpClient::make_http_connection() {
+  return std::make_shared<HttpConnection>();
+}
+
+void load_http_library() {
+  (void)curl();
+}
+
 const std::string& service_origin() {
   static const std::string origin = "https://" + std::string(build::service_host);
   return origin;
@@ -181,10 +200,16 @@ std::expected<HttpReply, NetError> http_post(const HttpClient& client, const Htt
   if (request.bearer && !header_safe(*request.bearer))
     return std::unexpected(NetError::Unavailable);
   const Curl* api = curl();
-  if (api == nullptr) return std::unexpected(NetError::Unavailable);
-  CurlPtr handle(api->easy_init());
-  if (!handle) return std::unexpected(NetError::Unavailable);
-
+  if (api == nullptr || !client.connection) return std::unexpected(NetError::Unavailable);
+  std::lock_guard turn(client.connection->lock);
+  CurlPtr& handle = client.connection->handle;
+  if (handle) {
+    // Every option back to its default; the open connection stays.
+    api->easy_reset(handle.get());
+  } else {
+    handle.reset(api->easy_init());
+    if (!handle) return std::unexpected(NetError::Unavailable);
+  }
   // The header list holds the bearer token: it goes nowhere but into the
   // request (the handle is never verbose).
   SlistPtr headers;

@@ -1,5 +1,6 @@
 // The service sign-in client: a small blocking HTTPS client (libcurl, one
-// easy handle per request), the classification of the service's replies, the
+// easy handle per client, so that the requests of one operation share a
+// kept-alive connection), the classification of the service's replies, the
 // ticket endpoints, and the address helpers of the start-up hand-off.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,13 +31,29 @@ inline constexpr std::string_view kSigninClientName = "KavroDesktop-Signin/0.1.0
 // Bodies read as JSON are capped at this size; a larger one is a bad reply.
 inline constexpr std::size_t kMaxReplyBody = std::size_t{1} << 20;
 
-// What a blocking client does on every request. Nothing here is shared: each
-// request makes its own easy handle from it.
+// The connection that the requests of one client share (opaque).
+struct HttpConnection;
+
+// What a blocking client does on every request, and the connection its
+// requests share: the first request opens it, later ones to the same host
+// reuse it while the service keeps it open, and it closes when the last copy
+// of the client ends. Each sign-in operation builds its own client, so an
+// operation's requests go over one connection with one TLS handshake.
+// Copies share the connection; their requests take turns on it.
 struct HttpClient {
   std::string user_agent;                     // empty: no User-Agent header
   std::chrono::milliseconds connect_timeout;  // 0: the library's own
   std::chrono::milliseconds timeout;          // the whole request, body included
+  std::shared_ptr<HttpConnection> connection = make_http_connection();
+
+  static std::shared_ptr<HttpConnection> make_http_connection();
 };
+
+// Loads and sets up the HTTP library now (it is otherwise loaded by the
+// first request), so that a request that comes later does not wait for it.
+// Sends nothing. Blocks the calling thread; safe on any thread, and once
+// per process whoever calls first.
+void load_http_library();
 
 // A client that names itself `name`, with these timeouts; fails when the
 // name cannot be a header value or a timeout is not positive.

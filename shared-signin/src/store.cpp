@@ -64,7 +64,11 @@ SharedStore SharedStore::make() {
 std::expected<std::optional<SharedRecord>, std::string> load_record(const SharedStore& store) {
   auto entry = vault_entry(store.vault_ids);
   if (!entry) return std::unexpected(entry.error());
-  auto text = read_secret(*entry);
+  return load_record(*entry);
+}
+
+std::expected<std::optional<SharedRecord>, std::string> load_record(const VaultEntry& entry) {
+  auto text = read_secret(entry);
   if (!text) {
     if (text.error().kind == SecretError::Kind::NoEntry) return std::optional<SharedRecord>();
     return std::unexpected(text.error().text);

@@ -56,6 +56,9 @@ class SigninError {
 // entry or its text is not a valid record (the entry is left as it is); or
 // the secret store's error text. Blocks on the session bus.
 std::expected<std::optional<SharedRecord>, std::string> load_record(const SharedStore& store);
+// The same through an entry that the caller keeps: a write_secret on it
+// right after reuses what this read found in the secret store.
+std::expected<std::optional<SharedRecord>, std::string> load_record(const VaultEntry& entry);
 
 // Signs the user out everywhere, under the device lock: asks the service to
 // end the sign-in (best effort, outcome ignored), deletes the entry, and

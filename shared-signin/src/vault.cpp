@@ -5,6 +5,7 @@
 
 #include <libsecret/secret.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -103,13 +104,28 @@ HashTablePtr attributes_of(const VaultIds& ids) {
 
 }  // namespace
 
+namespace {
+using Items = std::vector<GObjectPtr<SecretItem>>;
+
+// Another reference to each item.
+Items share(const Items& items) {
+  Items out;
+  for (const auto& item : items) {
+    out.emplace_back(static_cast<SecretItem*>(g_object_ref(item.get())));
+  }
+  return out;
+}
+}  // namespace
+
 struct VaultEntry::Service {
   GObjectPtr<SecretService> service;
+  // The items that the last read found, until a write or delete: a write
+  // right after the read (the renewal under the device lock) goes to them
+  // without looking the collection up again.
+  std::optional<Items> read_items;
 };
 
 namespace {
-
-using Items = std::vector<GObjectPtr<SecretItem>>;
 
 // The items of the default collection that carry the three attributes (with
 // their secrets when `load_secrets`); none when there is no default
@@ -163,8 +179,10 @@ std::expected<VaultEntry, std::string> vault_entry(const VaultIds& ids) {
 }
 
 std::expected<std::string, SecretError> read_secret(const VaultEntry& entry) {
+  entry.service_->read_items.reset();
   auto items = matching_items(entry.service_->service.get(), entry.ids_, true);
   if (!items) return std::unexpected(SecretError{SecretError::Kind::Other, items.error()});
+  entry.service_->read_items = share(*items);
   if (items->empty()) return std::unexpected(SecretError{SecretError::Kind::NoEntry, "no entry"});
   if (items->size() > 1) {
     return std::unexpected(
@@ -187,7 +205,9 @@ std::expected<std::string, SecretError> read_secret(const VaultEntry& entry) {
 
 std::expected<void, std::string> write_secret(const VaultEntry& entry, std::string_view text) {
   SecretService* service = entry.service_->service.get();
-  auto items = matching_items(service, entry.ids_, false);
+  std::optional<Items> read = std::exchange(entry.service_->read_items, std::nullopt);
+  auto items = read ? std::expected<Items, std::string>(std::move(*read))
+                    : matching_items(service, entry.ids_, false);
   if (!items) return std::unexpected(items.error());
   if (items->size() > 1) return std::unexpected("several secret-store items match the entry");
 
@@ -211,6 +231,7 @@ std::expected<void, std::string> write_secret(const VaultEntry& entry, std::stri
 }
 
 std::expected<void, SecretError> delete_secret(const VaultEntry& entry) {
+  entry.service_->read_items.reset();
   auto items = matching_items(entry.service_->service.get(), entry.ids_, false);
   if (!items) return std::unexpected(SecretError{SecretError::Kind::Other, items.error()});
   if (items->empty()) return std::unexpected(SecretError{SecretError::Kind::NoEntry, "no entry"});

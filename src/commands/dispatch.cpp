@@ -69,7 +69,8 @@ void update_begin(fw::CommandCall&& call) {
 
 void update_chunk(fw::CommandCall&& call) {
   auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
-  auto data = fw::command_string_arg(call, "data");
+  // Borrowed: a chunk is long, and only read.
+  auto data = fw::command_string_view_arg(call, "data");
   if (!take(call, slot, data)) return;
   auto progress = append_update_chunk(**slot, *data);
   if (!progress) return call.reply.error(progress.error());

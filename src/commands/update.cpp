@@ -109,6 +109,21 @@ std::expected<void, std::string> create_installer_file(const UniqueFd& dir,
   return {};
 }
 
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `dir_path` still leads to the held directory and `file_path` to
+// the file `file` (found in it through the handle).
+bool names_same(const std::filesystem::path& dir_path, int dir, const struct stat& file,
+                const std::string& file_path) {
+  struct stat held {
+  }, named_dir{}, named_file{};
+  return fstat(dir, &held) == 0 && stat(dir_path.c_str(), &named_dir) == 0 &&
+         same_inode(held, named_dir) && lstat(file_path.c_str(), &named_file) == 0 &&
+         same_inode(file, named_file);
+}
+
 std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -206,10 +221,11 @@ std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::stri
   }
 
   const std::string path = (dir / *name).string();
+  auto held = std::make_shared<const UniqueFd>(std::move(*dir_fd));
   auto slot_lock = slot.lock();
   if (!slot_lock) return std::unexpected(slot_lock.error());  // the empty file stays
   // An earlier download is forgotten; its file stays.
-  slot_lock->download() = UpdateDownload{path, total, 0};
+  slot_lock->download() = UpdateDownload{path, total, 0, std::move(held), std::move(*name)};
   return path;
 }
 
@@ -228,7 +244,9 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
     // together. A failing close is not reported: the bytes have been handed
     // over by then, and the install step's size check finds a file that did
     // not get them.
-    UniqueFd file(open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!download.dir) return std::unexpected(errno_text(EBADF));
+    UniqueFd file(openat(download.dir->get(), download.name.c_str(),
+                         O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno_text(errno));
     if (auto written = write_all(file.get(), *bytes); !written) {
       return std::unexpected(written.error());
@@ -251,17 +269,24 @@ std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot) {
     download = *slot_lock->download();
   }
   struct stat st {};
-  if (stat(download.path.c_str(), &st) != 0 || st.st_size == 0 ||
-      static_cast<std::uint64_t>(st.st_size) != download.received) {
+  if (!download.dir ||
+      fstatat(download.dir->get(), download.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) != download.received) {
     return std::unexpected(std::string("incomplete download"));
   }
   if (download.total != 0 && download.total != download.received) {
     return std::unexpected(std::string("size mismatch"));
   }
+  // The start goes by the path: it must still lead to this directory and
+  // this file, not to what someone put in their place.
+  if (!names_same(std::filesystem::path(download.path).parent_path(), download.dir->get(), st,
+                  download.path)) {
+    return std::unexpected("Failed to start installer: " + errno_text(ESTALE));
+  }
 
   const std::string name =
       ascii_lower(path_text(std::filesystem::path(download.path).filename().string()));
-  InstallerStart start{download.path, {}, false};
+  InstallerStart start{download.path, {}, false, download.dir, download.name};
   if (name.ends_with(".exe") || name.ends_with(".msi")) {
     start.command = {download.path, "/S", "/UPDATE", "/R"};
   } else if (name.ends_with(".appimage")) {
@@ -278,7 +303,9 @@ std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot&
   if (!start) return std::unexpected(start.error());
   if (start->make_executable) {
     struct stat st {};
-    if (stat(start->path.c_str(), &st) == 0) (void)chmod(start->path.c_str(), 0755);
+    if (fstatat(start->dir->get(), start->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      (void)fchmodat(start->dir->get(), start->name.c_str(), 0755, 0);
+    }
   }
   // Process boundary: the installer (or the opener) runs on by itself with
   // our standard input and its output discarded; it is never waited for.

@@ -64,11 +64,16 @@ struct InstallerStart {
   std::string path;
   std::vector<std::string> command;
   bool make_executable = false;
+  // Where the file lies, as begin checked it (see UpdateDownload).
+  std::shared_ptr<const UniqueFd> dir;
+  std::string name;
 };
 
 // The download's installer once its file is complete: of `received` bytes,
 // and of the announced total when there was one ("incomplete download",
-// "size mismatch" otherwise). The start goes by the file name's suffix.
+// "size mismatch" otherwise), while the path still names the file that
+// begin made in the directory it checked ("Failed to start installer:
+// Stale file handle" otherwise). The start goes by the file name's suffix.
 std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot);
 
 // kavro_update_install's work: starts the installer, then the exit timer.

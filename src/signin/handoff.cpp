@@ -28,7 +28,10 @@ OwnSigninReason from_net(NetError error) {
 // Steps under the device lock; the lock is the caller's and is released
 // when the caller's guard ends, after the step that ended the flow.
 std::expected<std::string, OwnSigninReason> renew_and_mint(const SharedStore& store) {
-  auto loaded = load_record(store);
+  // One entry for the read and the write of the renewed record.
+  auto entry = vault_entry(store.vault_ids);
+  if (!entry) return std::unexpected(OwnSigninReason::NoVault);
+  auto loaded = load_record(*entry);
   if (!loaded) return std::unexpected(OwnSigninReason::NoVault);
   if (!*loaded) return std::unexpected(OwnSigninReason::NoRecord);
   const SharedRecord& record = **loaded;
@@ -43,7 +46,7 @@ std::expected<std::string, OwnSigninReason> renew_and_mint(const SharedStore& st
 
   auto next = SharedRecord::make(record.user_id(), renewed->refresh_token);
   if (!next) return std::unexpected(OwnSigninReason::NoVault);
-  if (!vault_store(store.vault_ids, next->to_json())) {
+  if (!write_secret(*entry, next->to_json())) {
     return std::unexpected(OwnSigninReason::NoVault);
   }
 

@@ -126,6 +126,25 @@ TEST_F(BridgeTest, HostileArgumentsGetTextsAndTheShellStaysUp) {
   EXPECT_TRUE(shell.running()) << shell.describe();
 }
 
+TEST_F(BridgeTest, ASixtyFourMebibyteArgumentIsAnsweredLikeAnyOther) {
+  // No bound on a call's size: the command reads it and answers, and the
+  // bridge answers the next call.
+  svc().set_page("/app/quillet", calls_page("huge", R"js([
+    ['kavro_open_app_window', {url: 'x'.repeat(64 * 1024 * 1024)}],
+    ['tts_speak', {text: 'y'.repeat(64 * 1024 * 1024), rate: 'fast'}],
+    ['kavro_app_ready', {}]
+  ])js"));
+  E2E_ASSIGN_OR_FAIL(shell, start_shell({}));
+  auto report = svc().wait_report(label_is("huge"), 120s);
+  ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
+  EXPECT_EQ((*report)["results"],
+            nlohmann::json({err("bad address"),
+                            err("invalid args `rate` for command `tts_speak`: invalid type: string "
+                                "\"fast\", expected f64"),
+                            ok(nullptr)}));
+  EXPECT_TRUE(shell.running()) << shell.describe();
+}
+
 TEST_F(BridgeTest, PagesOfOtherHostsAreNotTheOwnPage) {
   // The panel sends the window on to another host of the service domain,
   // then to a foreign host.

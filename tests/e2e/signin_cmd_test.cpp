@@ -264,6 +264,8 @@ TEST_F(SigninCommandTest, MintAndShareWriteTheSharedRecordOrSayWhyNot) {
           [](const Request& r) { return r.path == "/api/sso/client-session"; }, 1s);
       ASSERT_TRUE(exchange) << exchange.error();
       EXPECT_EQ(exchange->body, R"({"ticket":")" + kTicket + "\"}");
+      // The mint's two requests share one kept-alive connection.
+      EXPECT_EQ(exchange->remote_port, ticket->remote_port);
     }
     if (c.name.starts_with("blank")) {
       for (const auto& r : svc().requests()) EXPECT_FALSE(r.path.starts_with("/api/")) << r.path;
@@ -465,6 +467,8 @@ TEST_F(HandoffTest, AStoredRecordOpensTheHandoffAddress) {
       svc().wait_request([](const Request& r) { return r.path == "/api/sso/ticket"; }, 1s);
   ASSERT_TRUE(ticket) << ticket.error();
   EXPECT_EQ(ticket->header("authorization"), "Bearer access-9");
+  // Both requests of the hand-off travel on one kept-alive connection.
+  EXPECT_EQ(ticket->remote_port, refresh->remote_port);
   auto stored = stored_record();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->user_id(), "user-1");

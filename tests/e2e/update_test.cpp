@@ -274,6 +274,30 @@ TEST_F(UpdateTest, EveryFailureReachesThePageAndTheShellStays) {
   EXPECT_FALSE(shell.wait_exit(3s)) << shell.describe();
 }
 
+TEST_F(UpdateTest, LargeChunksAreWrittenAndBadOnesAmongThemWriteNothing) {
+  // Chunks of the size an update streams (1.4 MB of base64), one with a
+  // character outside the alphabet in its middle and one ending in a lone
+  // surrogate (which arrives as U+FFFD): those two write nothing, and the
+  // chunks around them are counted on.
+  svc().set_page("/app/quillet", update_page("large", R"js([
+    ['kavro_update_begin', {filename: 'large.deb'}],
+    ['kavro_update_chunk', {data: 'QUJD'.repeat(350000)}],
+    ['kavro_update_chunk', {data: 'QUJD'.repeat(200000) + '!' + 'QUJD'.repeat(200000)}],
+    ['kavro_update_chunk', {data: 'QUJD'.repeat(350000) + '\ud800'}],
+    ['kavro_update_chunk', {data: 'QUJD'.repeat(10)}]
+  ])js"));
+  E2E_ASSIGN_OR_FAIL(shell, start_shell({}, options_));
+  auto report = svc().wait_report(label_is("large"), 60s);
+  ASSERT_TRUE(report) << report.error() << "\n" << shell.describe();
+  const std::string path = (update_dir() / "large.deb").string();
+  EXPECT_EQ((*report)["results"],
+            json({ok(path), ok(1050000), err("bad base64"), err("bad base64"), ok(1050030)}));
+  std::string want;
+  for (int i = 0; i < 350010; ++i) want += "ABC";
+  EXPECT_TRUE(contents(path) == want) << "the file holds " << contents(path).size() << " bytes";
+  EXPECT_TRUE(shell.running()) << shell.describe();
+}
+
 TEST_F(UpdateTest, ProgressReachesAListeningPage) {
   const std::string kib(1024, 'k');
   const std::string chunk = "['kavro_update_chunk', {data: {text: " + js_string(kib) + "}}]";

@@ -5,6 +5,7 @@
 // file, the poisoned state, and that no path leaves a descriptor open.
 #include "src/commands/update.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -89,6 +91,78 @@ TEST(Base64, DecodesEveryByteValue) {
   auto got = kavro::decode_base64_lenient(encoded);
   ASSERT_TRUE(got);
   EXPECT_EQ(text_of(*got), bytes);
+}
+
+// The rules one character at a time, as a reference for the decoder's
+// faster paths over whole groups.
+std::optional<std::string> decode_by_character(std::string_view text) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    if (c == '=') break;
+    const auto at = alphabet.find(c);
+    if (at == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>(bits >> count));
+      bits &= (1u << count) - 1;
+    }
+  }
+  return out;
+}
+
+TEST(Base64, GroupsBlanksAndEndsAnywhereMatchTheCharacterRules) {
+  // Long runs of the alphabet broken up by blanks at every offset (so that
+  // bits are waiting when the next group starts), "=" and bad characters
+  // at every offset, and text after the end.
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::uint32_t x = 7;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  std::string run;
+  for (int i = 0; i < 4096; ++i) run += alphabet[next() & 63];
+  std::vector<std::string> inputs = {run};
+  for (std::size_t at = 0; at < 100; ++at) {
+    for (const char* odd : {" ", "\n", "\t\r", "=", "!", "=x!", "\xff", "-", "\x80", ".", ":", "@",
+                            "[", "`", "{", "\x7f"}) {
+      std::string text = run.substr(0, 200);
+      text.insert(at, odd);
+      inputs.push_back(text);
+      inputs.push_back(text.substr(0, text.size() - at % 5));
+    }
+  }
+  // Every byte value, in each half of a 32-character block.
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at : {5u, 21u, 40u}) {
+      std::string text = run.substr(0, 96);
+      text[at] = static_cast<char>(c);
+      inputs.push_back(text);
+    }
+  }
+  for (int k = 0; k < 200; ++k) {
+    std::string text;
+    const std::size_t length = next() % 300;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned r = next() % 100;
+      text += r < 90 ? alphabet[next() & 63] : r < 97 ? " \n\t\r"[next() & 3] : r < 99 ? '=' : '*';
+    }
+    inputs.push_back(text);
+  }
+  for (const std::string& text : inputs) {
+    auto got = kavro::decode_base64_lenient(text);
+    auto want = decode_by_character(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (got) {
+      EXPECT_EQ(text_of(*got), *want) << text;
+      EXPECT_LE(got->size(), text.size() / 4 * 3 + 3);
+    }
+  }
 }
 
 TEST(UpdateNames, SanitisedNamesAndKinds) {
@@ -198,6 +272,14 @@ class UpdateFiles : public ::testing::Test {
 
   static std::string error_or_path(const std::expected<std::string, std::string>& got) {
     return got ? "path " + *got : got.error();
+  }
+
+  // A download of `file`, with its directory held as begin holds it.
+  static kavro::UpdateDownload held(const fs::path& file, std::uint64_t total,
+                                    std::uint64_t received) {
+    auto dir = std::make_shared<const kavro::UniqueFd>(
+        open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return {file.string(), total, received, std::move(dir), file.filename().string()};
   }
 
   std::optional<kavro::UpdateDownload> download() {
@@ -315,6 +397,58 @@ TEST_F(UpdateFiles, ABeginStartsAfreshAndAChunkFailureLeavesTheCount) {
   EXPECT_EQ(after->received, 2u);
 }
 
+TEST_F(UpdateFiles, TheDownloadStaysWithTheDirectoryThatBeginChecked) {
+  // Where the temporary directory lets others rename what lies in it, the
+  // update directory can be moved away between begin and install and
+  // another put in its place, holding a file of the same name and size.
+  const fs::path moved = tmp_ / "moved-away";
+  struct Swap {
+    std::string name;
+    std::function<void(const fs::path& file)> put_in_place;
+  };
+  const std::vector<Swap> swaps = {
+      {"another directory",
+       [this](const fs::path& file) {
+         fs::create_directory(dir());
+         std::ofstream(file) << "XYZ";
+       }},
+      {"a link to another directory",
+       [this](const fs::path& file) {
+         const fs::path theirs = tmp_ / "theirs";
+         fs::create_directory(theirs);
+         std::ofstream(theirs / file.filename()) << "XYZ";
+         fs::create_directory_symlink(theirs, dir());
+       }},
+  };
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    auto path = kavro::begin_update(slot_, "Kavro.AppImage", 6);
+    ASSERT_TRUE(path) << path.error();
+    ASSERT_TRUE(kavro::append_update_chunk(slot_, "QUJD"));
+    fs::rename(dir(), moved);
+    swap.put_in_place(*path);
+
+    // The next chunk goes on into the file that begin made, ...
+    auto chunk = kavro::append_update_chunk(slot_, "REVG");
+    ASSERT_TRUE(chunk) << chunk.error();
+    EXPECT_EQ(chunk->received, 6u);
+    EXPECT_EQ(contents(moved / "Kavro.AppImage"), "ABCDEF");
+    EXPECT_EQ(contents(*path), "XYZ");
+    // ... and what the path names now is not started.
+    auto start = kavro::installer_start(slot_);
+    EXPECT_EQ(start ? "started " + start->path : start.error(),
+              "Failed to start installer: Stale file handle");
+
+    // Back in place, the download is whole and starts.
+    if (fs::is_symlink(dir())) fs::remove_all(fs::read_symlink(dir()));
+    fs::remove_all(dir());
+    fs::rename(moved, dir());
+    auto back = kavro::installer_start(slot_);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->path, *path);
+  }
+}
+
 TEST_F(UpdateFiles, WhatOthersCouldHavePlacedIsRefusedAndLeftAlone) {
   const fs::path elsewhere = tmp_ / "elsewhere";
   fs::create_directory(elsewhere);
@@ -383,7 +517,7 @@ TEST_F(UpdateFiles, WriteFailuresAndOverrunTotals) {
   {
     auto lock = slot_.lock();
     ASSERT_TRUE(lock);
-    lock->download() = kavro::UpdateDownload{"/dev/full", 10, 4};
+    lock->download() = held("/dev/full", 10, 4);
   }
   EXPECT_EQ(kavro::append_update_chunk(slot_, "QUJD").error(), "No space left on device");
   EXPECT_EQ(download()->received, 4u);
@@ -455,18 +589,22 @@ TEST_F(UpdateFiles, NoPathLeavesADescriptorOpen) {
   {
     auto lock = slot_.lock();
     ASSERT_TRUE(lock);
-    lock->download() = kavro::UpdateDownload{"/dev/full", 0, 0};
+    lock->download() = held("/dev/full", 0, 0);
   }
   EXPECT_FALSE(kavro::append_update_chunk(slot_, "QUJD"));  // the write fails
   fs::remove(dir() / "a.deb");
   {
     auto lock = slot_.lock();
     ASSERT_TRUE(lock);
-    lock->download() = kavro::UpdateDownload{(dir() / "a.deb").string(), 0, 0};
+    lock->download() = held(dir() / "a.deb", 0, 0);
   }
   EXPECT_FALSE(kavro::append_update_chunk(slot_, "QUJD"));  // the open fails
   env_.set("TMPDIR", (dir() / "c.deb").string());
   EXPECT_FALSE(kavro::begin_update(slot_, "d.deb", 0));  // the directory fails
+  // The download in the state holds its directory open; nothing else stays.
+  ASSERT_TRUE(download());
+  EXPECT_EQ(open_descriptors().size(), before.size() + 1);
+  slot_.lock()->download().reset();
   EXPECT_EQ(open_descriptors(), before);
 }
 

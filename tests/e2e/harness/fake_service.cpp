@@ -30,6 +30,7 @@ Request to_request(const httplib::Request& in) {
   r.method = in.method;
   r.host = in.get_header_value("Host");
   r.port = in.local_port;
+  r.remote_port = in.remote_port;
   r.target = in.target;
   r.path = in.path;
   for (const auto& [name, value] : in.headers) r.headers.emplace_back(lower(name), value);
@@ -97,6 +98,10 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(
       return std::make_unique<httplib::ThreadPool>(kWorkers).release();
     };
     server->set_keep_alive_max_count(1000);
+    // A reply's headers and body go out in two writes; on a kept-alive
+    // connection the second would otherwise wait for the client's delayed
+    // acknowledgement (about 40 ms), which no real service makes it do.
+    server->set_tcp_nodelay(true);
     server->set_read_timeout(10, 0);
     server->set_write_timeout(10, 0);
     FakeService* self = service.get();

@@ -32,10 +32,11 @@ namespace e2e {
 // One request as it reached the service.
 struct Request {
   std::string method;
-  std::string host;    // the Host header as sent ("app.kavro.io:8443")
-  int port = 0;        // the local port it came in on
-  std::string target;  // path and query as sent
-  std::string path;    // the path alone, percent-decoded
+  std::string host;     // the Host header as sent ("app.kavro.io:8443")
+  int port = 0;         // the local port it came in on
+  int remote_port = 0;  // the client's port: one per connection
+  std::string target;   // path and query as sent
+  std::string path;     // the path alone, percent-decoded
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
 

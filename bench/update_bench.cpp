@@ -1,0 +1,551 @@
+// update_bench: a self-update stream and large page calls through the
+// command bridge, against a bare WebKit window that only takes the text
+// across, both in this one process.
+//
+//   xvfb-run -a build/bench/update_bench
+//
+// (a) The real application (the shell's context and command handler, a main
+// window labelled "main" on the panel address) loads a page that streams
+// 64 MiB through kavro_update_begin / kavro_update_chunk in 1 MiB chunks
+// (1.4 MB of base64 each), every call awaited, after timing single calls of
+// kavro_app_ready carrying a string of 1 KiB, 64 KiB, 1 MiB and 4 MiB.
+// (b) A bare web view whose message handler takes the string across
+// (jsc_value_object_get_property + jsc_value_to_string) and answers null gets
+// the same calls as postMessage({c, s}).
+//
+// While the stream runs, a high-priority 1 ms timeout on the GTK thread
+// records the gaps between its runs: the longest gap is the longest time the
+// GTK thread was busy with something else (a chunk). The resident set of
+// this process is sampled by the same probe. Exit status: 0 once measured
+// (targets met or not), 1 when a run fails, 77 without a display.
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/bridge.h"
+#include "framework/gobj.h"
+#include "framework/window.h"
+#include "manifest/context.h"
+#include "src/commands/dispatch.h"
+#include "src/page_script.h"
+#include "src/update_slot.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kPageAddress =
+    "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
+constexpr guint kRunDeadlineSeconds = 300;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kChunks = 64;
+constexpr int kStreams = 3;  // one after another in each window; medians are compared
+constexpr double kStreamTarget = 1.25;
+constexpr double kBusyTargetMs = 3.0;
+constexpr double kRssTargetMiB = 16.0;
+
+// The page of both runs. CALL(name, text) makes one call and gives a promise
+// of its answer. When done, the page puts its figures in its title: "done
+// {json}" or "failed WHY".
+constexpr std::string_view kPageTemplate = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>update bench</title></head>
+<body><p>update bench</p>
+<script>
+const call = @CALL@;
+function median(v) { v = v.slice().sort(function (a, b) { return a - b; }); const n = v.length;
+  return n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2; }
+async function timed(name, text, runs) {
+  // performance.now() is coarse in this engine: the mean over many calls.
+  for (let i = 0; i < 2; ++i) await call(name, text);
+  const t0 = performance.now();
+  for (let i = 0; i < runs; ++i) await call(name, text);
+  return (performance.now() - t0) / runs;
+}
+async function run() {
+  const out = {sizes: {}};
+  try {
+    out.small_ms = await timed('kavro_app_ready', null, 3000);
+    for (const kib of [1, 64, 1024, 4096]) {
+      out.sizes[kib] = await timed('kavro_app_ready', 'x'.repeat(kib * 1024), kib >= 1024 ? 20 : 300);
+    }
+    const bytes = new Uint8Array(1024 * 1024);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761 >>> 13) & 255;
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    const chunk = btoa(binary);
+    out.chunk_chars = chunk.length;
+    {
+      // What writing a chunk call's text costs the page (the page API's JSON.stringify).
+      let n = 0;
+      const t0 = performance.now();
+      for (let i = 0; i < 20; ++i) n += JSON.stringify({c: 'kavro_update_chunk', a: {data: chunk}}).length;
+      out.stringify_ms = (performance.now() - t0) / 20;
+      if (n === 0) throw new Error('nothing written');
+    }
+    out.stream_ms = [];
+    for (let r = 0; r < @STREAMS@; ++r) {
+      await call('kavro_update_begin', null);
+      const t0 = performance.now();
+      let last = null;
+      for (let i = 0; i < @CHUNKS@; ++i) last = await call('kavro_update_chunk', chunk);
+      out.stream_ms.push(performance.now() - t0);
+      out.last = last;
+    }
+    await call('bench_stream_done', null);
+    document.title = 'done ' + JSON.stringify(out);
+  } catch (e) {
+    document.title = 'failed ' + String(e && e.message ? e.message : e);
+  }
+}
+window.addEventListener('load', function () { setTimeout(run, 0); });
+</script></body></html>
+)html";
+
+constexpr std::string_view kFrameworkCall = R"js(function (name, text) {
+  if (name === 'kavro_update_begin')
+    return window.__FW__.invoke(name, {filename: 'bench-update.AppImage', total: @TOTAL@});
+  if (name === 'kavro_update_chunk') return window.__FW__.invoke(name, {data: text});
+  if (name === 'bench_stream_done') return window.__FW__.invoke('kavro_app_ready', {});
+  return window.__FW__.invoke(name, text === null ? {} : {pad: text});
+})js";
+constexpr std::string_view kBareCall = R"js(function (name, text) {
+  return window.webkit.messageHandlers.x.postMessage(text === null ? {c: name} : {c: name, s: text});
+})js";
+
+std::string page_for(std::string_view call) {
+  std::string page(kPageTemplate);
+  auto put = [&page](std::string_view key, std::string_view value) {
+    for (auto at = page.find(key); at != std::string::npos; at = page.find(key, at)) {
+      page.replace(at, key.size(), value);
+      at += value.size();
+    }
+  };
+  put("@CALL@", call);
+  put("@CHUNKS@", std::to_string(kChunks));
+  put("@STREAMS@", std::to_string(kStreams));
+  put("@TOTAL@", std::to_string(std::uint64_t{kChunks} << 20));
+  return page;
+}
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// One run's record.
+struct Run {
+  const char* name = "";
+  std::optional<std::string> outcome;  // the page title: "done ..." or "failed ..."
+  std::optional<std::string> failure;  // set by the bench itself
+  guint deadline_source = 0;
+  guint probe_source = 0;
+  fw::App* app = nullptr;
+  GMainLoop* loop = nullptr;
+
+  bool streaming = false;
+  std::vector<Clock::time_point> chunk_arrivals;
+  std::vector<Clock::time_point> ticks;
+  std::vector<double> handler_ms;  // framework: from arrival at the handler to its return
+  long rss_idle_kib = 0;
+  long rss_peak_kib = 0;
+  long rss_after_kib = 0;
+  unsigned tick_count = 0;
+
+  bool finished() const { return outcome || failure; }
+  void finish() {
+    if (deadline_source != 0) g_source_remove(deadline_source);
+    deadline_source = 0;
+    if (probe_source != 0) g_source_remove(probe_source);
+    probe_source = 0;
+    if (app != nullptr) app->request_exit(0);
+    if (loop != nullptr) g_main_loop_quit(loop);
+  }
+  void fail(std::string why) {
+    if (!finished()) failure = std::move(why);
+    finish();
+  }
+  void begin_stream() {
+    if (streaming) return;  // the next stream of the run
+    streaming = true;
+    rss_idle_kib = rss_peak_kib = rss_kib();
+    ticks.clear();
+    ticks.reserve(600000);
+    ticks.push_back(Clock::now());
+  }
+  void end_stream() {
+    streaming = false;
+    rss_after_kib = rss_kib();
+  }
+};
+
+gboolean on_probe(gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  if (run->streaming) {
+    run->ticks.push_back(Clock::now());
+    if (++run->tick_count % 8 == 0) run->rss_peak_kib = std::max(run->rss_peak_kib, rss_kib());
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void start_probe(Run& run) {
+  run.probe_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, on_probe, &run, nullptr);
+}
+
+Run g_framework;
+
+bool timed_handler(fw::CommandCall&& call) {
+  const auto arrived = Clock::now();
+  Run& run = g_framework;
+  if (call.name == "kavro_update_begin") run.begin_stream();
+  if (call.name == "kavro_update_chunk") run.chunk_arrivals.push_back(arrived);
+  if (call.name == "kavro_app_ready" && run.streaming) run.end_stream();
+  const bool chunk = call.name == "kavro_update_chunk";
+  const bool known = kavro::invoke_handler(std::move(call));
+  if (chunk) {
+    run.handler_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
+  }
+  return known;
+}
+
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  const auto arrived = Clock::now();
+  fw::Gobj<JSCValue> name = fw::Gobj<JSCValue>::adopt(jsc_value_object_get_property(message, "c"));
+  fw::Gstr name_text(jsc_value_to_string(name.get()));
+  const std::string called = name_text.str();
+  if (called == "kavro_update_begin") run->begin_stream();
+  if (called == "kavro_update_chunk") run->chunk_arrivals.push_back(arrived);
+  if (called == "bench_stream_done" && run->streaming) run->end_stream();
+  // Takes the text across, as any handler of a chunk must.
+  fw::Gobj<JSCValue> s = fw::Gobj<JSCValue>::adopt(jsc_value_object_get_property(message, "s"));
+  if (jsc_value_is_string(s.get())) {
+    fw::Gstr text(jsc_value_to_string(s.get()));
+    if (text.get() == nullptr || *text.get() == 0) run->fail("an empty text arrived");
+  }
+  fw::Gobj<JSCValue> answer =
+      fw::Gobj<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(message)));
+  webkit_script_message_reply_return_value(reply, answer.get());
+  return TRUE;
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  const gchar* title = webkit_web_view_get_title(view);
+  std::string_view text = title != nullptr ? title : "";
+  if (run->finished() || !(text.starts_with("done ") || text.starts_with("failed "))) return;
+  run->outcome = std::string(text);
+  run->finish();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  static_cast<Run*>(data)->fail("the web process ended (reason " +
+                                std::to_string(static_cast<int>(reason)) + ")");
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  static_cast<Run*>(data)->fail(std::string("loading ") + (uri ? uri : "") +
+                                " failed: " + (error ? error->message : "unknown error"));
+  return TRUE;
+}
+
+gboolean on_deadline(gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  run->deadline_source = 0;
+  run->fail("no outcome within " + std::to_string(kRunDeadlineSeconds) + " s");
+  return G_SOURCE_REMOVE;
+}
+
+void watch_and_load(WebKitWebView* view, Run& run, std::string_view call) {
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &run);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &run);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &run);
+  const std::string page = page_for(call);
+  const std::string base(kPageAddress);
+  webkit_web_view_load_html(view, page.c_str(), base.c_str());
+}
+
+std::expected<fw::AppContext, std::string> build_context() {
+  struct Job {
+    std::optional<std::expected<fw::AppContext, std::string>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int err = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        static_cast<Job*>(data)->result.emplace(
+            kavro::manifest::app_context(kavro::manifest::compiled_assets()));
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) return std::unexpected(std::string("pthread_create: ") + std::strerror(err));
+  pthread_join(thread, nullptr);
+  if (!job.result) return std::unexpected(std::string("no context was built"));
+  return std::move(*job.result);
+}
+
+std::expected<void, std::string> open_bench_window(fw::App& app) {
+  app.manage(std::make_shared<kavro::UpdateSlot>());
+  fw::WindowDesc desc;
+  desc.label = "main";
+  desc.url = fw::WindowUrl::external("about:blank");
+  desc.title = "update bench: framework";
+  desc.inner_size = {1280, 800};
+  desc.min_inner_size = fw::Size{480, 360};
+  desc.init_scripts.push_back(kavro::main_init_script(kPageAddress, ""));
+  desc.drag_drop_handler = false;
+  auto window = app.create_window(desc);
+  if (!window) return std::unexpected("cannot create the window: " + window.error());
+  std::string call(kFrameworkCall);
+  auto hooked = window->with_platform_webview(
+      [&call](WebKitWebView* view) { watch_and_load(view, g_framework, call); });
+  if (!hooked) return std::unexpected("cannot reach the web view: " + hooked.error());
+  return {};
+}
+
+void run_framework(fw::App& app) {
+  Run& run = g_framework;
+  run.name = "shell";
+  run.app = &app;
+  run.deadline_source = g_timeout_add_seconds(kRunDeadlineSeconds, on_deadline, &run);
+  start_probe(run);
+  if (int code = app.run(); code != 0 && !run.finished()) {
+    run.fail("the application ended with exit code " + std::to_string(code));
+  }
+  run.app = nullptr;
+  run.finish();
+}
+
+void run_bare(Run& run) {
+  run.name = "bare";
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  run.loop = loop;
+  run.deadline_source = g_timeout_add_seconds(kRunDeadlineSeconds, on_deadline, &run);
+  start_probe(run);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "update bench: bare");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  fw::Gobj<WebKitUserContentManager> content =
+      fw::Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  g_signal_connect(content.get(), "script-message-with-reply-received::x",
+                   G_CALLBACK(on_bare_message), &run);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "x",
+                                                                         nullptr);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content.get());
+  gtk_container_add(GTK_CONTAINER(window), view);
+  watch_and_load(WEBKIT_WEB_VIEW(view), run, kBareCall);
+  gtk_widget_show_all(window);
+  g_main_loop_run(loop);
+  run.loop = nullptr;
+  run.finish();
+  gtk_widget_destroy(window);
+  g_main_loop_unref(loop);
+}
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The longest gap between probe runs that ended while chunk i was handled
+// (after its arrival... before the next one), for every chunk; in ms.
+std::vector<double> busy_per_chunk(const Run& run) {
+  std::vector<double> out;
+  const auto& a = run.chunk_arrivals;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto from = a[i];
+    const auto to = i + 1 < a.size() ? a[i + 1] : a[i] + std::chrono::milliseconds(200);
+    double longest = 0;
+    for (std::size_t k = 1; k < run.ticks.size(); ++k) {
+      if (run.ticks[k] < from) continue;
+      if (run.ticks[k] > to) break;
+      longest = std::max(
+          longest,
+          std::chrono::duration<double, std::milli>(run.ticks[k] - run.ticks[k - 1]).count());
+    }
+    out.push_back(longest);
+  }
+  return out;
+}
+
+class ScratchDirs {
+ public:
+  ScratchDirs() {
+    gchar* made = g_dir_make_tmp("update_bench.XXXXXX", nullptr);
+    if (made == nullptr) return;
+    root_ = made;
+    g_free(made);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
+      const std::filesystem::path dir = root_ / name;
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      chmod(dir.c_str(), 0700);
+      setenv(name, dir.c_str(), 1);
+    }
+  }
+  ScratchDirs(const ScratchDirs&) = delete;
+  ScratchDirs& operator=(const ScratchDirs&) = delete;
+  ~ScratchDirs() {
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::optional<std::string> problem_of(const Run& run) {
+  if (run.failure) return *run.failure;
+  if (!run.outcome) return std::string("no outcome");
+  if (!run.outcome->starts_with("done ")) return "the page says: " + *run.outcome;
+  if (run.chunk_arrivals.size() != static_cast<std::size_t>(kChunks * kStreams)) {
+    return std::to_string(run.chunk_arrivals.size()) + " chunks arrived";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main() {
+  ScratchDirs scratch;
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+
+  auto context = build_context();
+  if (!context) {
+    std::fprintf(stderr, "update_bench: the application context failed: %s\n",
+                 context.error().c_str());
+    return 1;
+  }
+  auto app = fw::AppBuilder()
+                 .invoke_handler(timed_handler)
+                 .setup(open_bench_window)
+                 .build(std::move(*context));
+  if (!app) {
+    std::fprintf(stderr, "update_bench: SKIP: %s; run it under xvfb-run -a\n", app.error().c_str());
+    return 77;
+  }
+  run_framework(**app);
+  app->reset();
+  Run bare;
+  run_bare(bare);
+
+  bool ok = true;
+  for (const Run* run : {&g_framework, &bare}) {
+    if (auto problem = problem_of(*run)) {
+      std::fprintf(stderr, "update_bench: %s run failed: %s\n", run->name, problem->c_str());
+      ok = false;
+    }
+  }
+  if (!ok) return 1;
+  const auto shell = nlohmann::json::parse(g_framework.outcome->substr(5));
+  const auto base = nlohmann::json::parse(bare.outcome->substr(5));
+  const std::uint64_t expected = std::uint64_t{kChunks} << 20;
+  if (shell.value("last", std::uint64_t{0}) != expected) {
+    std::fprintf(stderr, "update_bench: the last chunk answered %s, not %llu\n",
+                 shell["last"].dump().c_str(), static_cast<unsigned long long>(expected));
+    return 1;
+  }
+  std::error_code ec;
+  const auto written =
+      std::filesystem::file_size(scratch.root() / "TMPDIR/kavro-update/bench-update.AppImage", ec);
+  if (ec || written != expected) {
+    std::fprintf(stderr, "update_bench: the installer file holds %llu bytes\n",
+                 static_cast<unsigned long long>(written));
+    return 1;
+  }
+
+  const double mib = static_cast<double>(kChunks);
+  const double shell_ms = median_of(shell["stream_ms"].get<std::vector<double>>());
+  const double bare_ms = median_of(base["stream_ms"].get<std::vector<double>>());
+  const double ratio = shell_ms / bare_ms;
+  std::printf(
+      "update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "
+      "awaited; %d streams in each window, medians\n",
+      kChunks, shell["chunk_chars"].get<int>(), kStreams);
+  auto times = [](const nlohmann::json& v) {
+    std::string text;
+    for (const auto& t : v) text += (text.empty() ? "" : ", ") + std::to_string(t.get<int>());
+    return text;
+  };
+  std::printf("  streams: shell %s ms; bare %s ms\n", times(shell["stream_ms"]).c_str(),
+              times(base["stream_ms"]).c_str());
+  std::printf("  %-8s %10s %10s %18s %18s\n", "", "64 MiB", "rate", "busy/chunk median",
+              "busy/chunk longest");
+  const auto shell_busy = busy_per_chunk(g_framework);
+  const auto bare_busy = busy_per_chunk(bare);
+  auto row = [mib](const char* name, double ms, const std::vector<double>& busy) {
+    std::printf("  %-8s %7.0f ms %5.0f MiB/s %15.1f ms %15.1f ms\n", name, ms, mib / (ms / 1000),
+                median_of(busy), busy.empty() ? 0.0 : *std::ranges::max_element(busy));
+  };
+  row("shell", shell_ms, shell_busy);
+  row("bare", bare_ms, bare_busy);
+  std::printf(
+      "  (busy = longest gap between runs of a 1 ms high-priority timeout while the chunk "
+      "was handled)\n");
+  std::printf(
+      "  shell handler per chunk (arrival to return, message already read): median "
+      "%.2f ms\n",
+      median_of(g_framework.handler_ms));
+  std::printf("  writing one chunk call's JSON text in the page (JSON.stringify): %.2f ms\n",
+              shell["stringify_ms"].get<double>());
+  std::printf("  ratio shell / bare: %.2f   target <= %.2f: %s\n", ratio, kStreamTarget,
+              ratio <= kStreamTarget ? "met" : "TARGET MISSED");
+  const double busy_extra = median_of(shell_busy) - median_of(bare_busy);
+  std::printf("  GTK thread busy per chunk beyond bare (medians): %.1f ms   target <= %.1f: %s\n",
+              busy_extra, kBusyTargetMs, busy_extra <= kBusyTargetMs ? "met" : "TARGET MISSED");
+  const double grown =
+      static_cast<double>(g_framework.rss_peak_kib - g_framework.rss_idle_kib) / 1024.0;
+  std::printf(
+      "  shell process resident set: idle %.0f MiB, peak while streaming +%.1f MiB, "
+      "after %.0f MiB   target <= +%.0f MiB: %s\n",
+      static_cast<double>(g_framework.rss_idle_kib) / 1024.0, grown,
+      static_cast<double>(g_framework.rss_after_kib) / 1024.0, kRssTargetMiB,
+      grown <= kRssTargetMiB ? "met" : "TARGET MISSED");
+  std::printf("  one call (mean round trip seen by the page):\n");
+  std::printf("  %-22s %10s %10s %8s\n", "string argument", "shell", "bare", "ratio");
+  auto size_row = [](const std::string& what, double s, double b) {
+    std::printf("  %-22s %7.3f ms %7.3f ms %8.2f\n", what.c_str(), s, b, b > 0 ? s / b : 0);
+  };
+  size_row("none", shell["small_ms"].get<double>(), base["small_ms"].get<double>());
+  for (const char* kib : {"1", "64", "1024", "4096"}) {
+    size_row(std::string(kib) + " KiB", shell["sizes"][kib].get<double>(),
+             base["sizes"][kib].get<double>());
+  }
+  return 0;
+}
