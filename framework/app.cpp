@@ -2,8 +2,10 @@
 // one-shot set-up step and the registry of application-wide state.
 #include "framework/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -67,9 +69,23 @@ bool App::request_exit(int code) {
   return main_thread::post([s = s_.get(), code] { quit_loop(*s, code); });
 }
 
+namespace {
+
+// SIGTERM and SIGINT end the application as its last window closing does:
+// the loop ends with 0 and everything is torn down in order. GLib delivers
+// the signal on the GTK thread, as a source of the loop.
+gboolean on_end_signal(gpointer data) {
+  quit_loop(*static_cast<AppState*>(data), 0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 int App::run() {
   AppState& s = *s_;
   s.loop = g_main_loop_new(nullptr, FALSE);
+  const guint on_term = g_unix_signal_add(SIGTERM, on_end_signal, &s);
+  const guint on_int = g_unix_signal_add(SIGINT, on_end_signal, &s);
   main_thread::set_accepting(true);
   // The set-up step runs once the loop runs, before any window exists.
   main_thread::queue([&s, this] {
@@ -82,6 +98,8 @@ int App::run() {
     }
   });
   if (!s.exit_requested) g_main_loop_run(s.loop);
+  g_source_remove(on_term);
+  g_source_remove(on_int);
   main_thread::set_accepting(false);
   destroy_all_windows(s);
   return s.exit_code;

@@ -2,7 +2,10 @@
 // opens (the panel, a deep link on the service host, the embedded page), what
 // the page gets before its first script (__KV_PANEL_URL, __KV_BOOT_LANG), the
 // main window as the X server sees it, the rendering defaults the shell puts
-// in its environment, and the command-line modes that open no window.
+// in its environment, the command-line modes that open no window, and the
+// ends of the window application.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -281,6 +284,45 @@ TEST_F(ShellProcessTest, ModeArgumentsOpenNoWindowAndExitQuickly) {
     EXPECT_TRUE(svc().requests().empty()) << svc().describe_requests();
     const std::string out = shell.stdout_text() + shell.stderr_text();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+}
+
+// SIGTERM and SIGINT end the shell as its last window closing does: the
+// same exit status, its window and the processes it started gone, and
+// nothing said on the way (GLib's warnings and criticals show a teardown
+// that went wrong). In the sanitized build the leak check, which runs only
+// at a normal end, passes too (the harness reads its report).
+TEST_F(ShellProcessTest, EndSignalsEndTheShellAsClosingItsLastWindowDoes) {
+  E2E_ASSIGN_OR_FAIL(x, X11::open());
+  struct Case {
+    const char* name;
+    int signal;  // 0: a close request to the main window, as a window manager sends it
+  };
+  for (const Case c :
+       {Case{"close request", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}}) {
+    SCOPED_TRACE(c.name);
+    svc().reset();
+    E2E_ASSIGN_OR_FAIL(shell, start_shell({}));
+    auto window = x.wait_top_level(shell.pid(), 30s);
+    ASSERT_TRUE(window) << window.error() << "\n" << shell.describe();
+    ASSERT_TRUE(svc().wait_report(label_is("panel"), 60s)) << shell.describe();
+    const auto children = descendant_pids(shell.pid());
+    ASSERT_FALSE(children.empty()) << "no WebKit processes under the shell";
+
+    if (c.signal == 0) {
+      ASSERT_TRUE(x.request_close(window->id));
+    } else {
+      ASSERT_EQ(kill(shell.pid(), c.signal), 0);
+    }
+    auto status = shell.wait_exit(60s);
+    ASSERT_TRUE(status) << "still running\n" << shell.describe();
+    EXPECT_EQ(status->describe(), "exit status 0") << shell.describe();
+    EXPECT_TRUE(x.top_levels_of(shell.pid()).empty());
+    EXPECT_TRUE(poll_until(
+        10s, [&] { return std::none_of(children.begin(), children.end(), process_alive); }));
+    const std::string err = shell.stderr_text();
+    EXPECT_EQ(err.find("-CRITICAL **"), std::string::npos) << err;
+    EXPECT_EQ(err.find("-WARNING **"), std::string::npos) << err;
   }
 }
 

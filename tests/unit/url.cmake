@@ -14,11 +14,12 @@ target_link_libraries(url_webkit_test PRIVATE framework_url nlohmann_json::nlohm
 find_program(KAVRO_XVFB_RUN xvfb-run)
 if(KAVRO_XVFB_RUN)
   add_test(NAME url_webkit_test
-    COMMAND ${KAVRO_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:url_webkit_test>)
+    COMMAND ${KAVRO_TEST_LAUNCHER} ${KAVRO_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+            $<TARGET_FILE:url_webkit_test>)
   set_tests_properties(url_webkit_test PROPERTIES ENVIRONMENT "GDK_BACKEND=x11")
 else()
   # Without a virtual display the test reports itself skipped and says why.
-  add_test(NAME url_webkit_test COMMAND $<TARGET_FILE:url_webkit_test>)
+  add_test(NAME url_webkit_test COMMAND ${KAVRO_TEST_LAUNCHER} $<TARGET_FILE:url_webkit_test>)
   set_tests_properties(url_webkit_test PROPERTIES
     ENVIRONMENT "KAVRO_NO_XVFB_RUN=1")
 endif()

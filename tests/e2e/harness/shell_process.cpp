@@ -2,6 +2,7 @@
 #include "tests/e2e/harness/shell_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,9 +20,17 @@
 #include <utility>
 
 #include "tests/e2e/harness/proc.h"
+#include "tests/sanitizer/options.h"
+#include "tests/sanitizer/report.h"
 
 namespace e2e {
 namespace {
+
+#ifdef KAVRO_SANITIZE
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,6 +121,11 @@ std::expected<ShellProcess, std::string> ShellProcess::start(ShellOptions option
   env["XDG_CACHE_HOME"] = (p.dir_ / "xdg-cache").string();
   env["XDG_CONFIG_HOME"] = (p.dir_ / "xdg-config").string();
   env["XDG_RUNTIME_DIR"] = runtime.string();
+  if (kSanitized) {
+    // The sanitizer options, and a report file of its own (and of every
+    // sanitized program it starts): sanitizer.PID in its directory.
+    for (auto& [name, value] : sanitizer::options_env(p.dir_ / "sanitizer")) env[name] = value;
+  }
   for (auto& [name, value] : options.env) env[name] = value;
   for (const auto& name : options.unset) env.erase(name);
 
@@ -182,6 +196,10 @@ ShellProcess& ShellProcess::operator=(ShellProcess&& other) noexcept {
 ShellProcess::~ShellProcess() {
   if (pid_ > 0) terminate();
   if (pidfd_ >= 0) close(pidfd_);
+  if (kSanitized && !dir_.empty()) {
+    // The test that started it fails on a fault that a sanitizer reported.
+    for (const auto& fault : sanitizer_faults()) ADD_FAILURE() << fault;
+  }
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -229,6 +247,11 @@ void ShellProcess::reap_blocking() {
   status_ = r == pid_ ? decode(raw) : ExitStatus{};
 }
 
+ExitStatus ShellProcess::terminate() {
+  // Under the sanitizers the end takes longer: the leak check runs then.
+  return terminate(kSanitized ? 30s : 3s);
+}
+
 ExitStatus ShellProcess::terminate(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return status_.value_or(ExitStatus{});
   if (!wait_exit(Deadline(0ms))) {
@@ -244,6 +267,25 @@ ExitStatus ShellProcess::terminate(std::chrono::milliseconds grace) {
   // Whatever it started and left in its process group goes too.
   kill(-pid_, SIGKILL);
   return *status_;
+}
+
+std::vector<std::string> ShellProcess::sanitizer_faults() const {
+  std::vector<std::string> out;
+  for (const auto& file : sanitizer::report_files(dir_ / "sanitizer")) {
+    const std::string text = read_file(file);
+    const auto verdict = sanitizer::judge(text, sanitizer::this_build());
+    if (!verdict.fault) continue;
+    std::string what =
+        binary_.string() + ": a sanitizer reported a fault (" + file.filename().string() + ")";
+    for (const auto& why : verdict.why) what += "\n  " + why;
+    out.push_back(what + "\n" + text);
+  }
+  if (auto ub = sanitizer::ubsan_reports(stderr_text()); !ub.empty()) {
+    std::string what = binary_.string() + ": UndefinedBehaviorSanitizer reported on standard error";
+    for (const auto& line : ub) what += "\n  " + line;
+    out.push_back(what);
+  }
+  return out;
 }
 
 std::string ShellProcess::stdout_text() const {

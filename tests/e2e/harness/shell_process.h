@@ -72,8 +72,17 @@ class ShellProcess {
   // The exit status once the process ended, or nothing at the deadline (the
   // process is then still running).
   std::optional<ExitStatus> wait_exit(const Deadline& deadline);
-  // SIGTERM to the process group, SIGKILL after `grace`, reaped; the status.
-  ExitStatus terminate(std::chrono::milliseconds grace = std::chrono::milliseconds{3000});
+  // SIGTERM to the process, SIGKILL to its group after `grace` (3 s; 30 s in
+  // the sanitized build, whose leak check runs at the end), reaped; the
+  // status.
+  ExitStatus terminate();
+  ExitStatus terminate(std::chrono::milliseconds grace);
+
+  // In the sanitized build: each fault that a sanitizer reported in it or in
+  // a sanitized program it started, with the report; leaks that only the
+  // system libraries made are no fault (tests/sanitizer/report.h). The
+  // process is destroyed with an added test failure for each of them.
+  std::vector<std::string> sanitizer_faults() const;
 
   std::string stdout_text() const;
   std::string stderr_text() const;
