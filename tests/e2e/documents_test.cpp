@@ -75,10 +75,14 @@ class DocumentsFixture : public ShellTest {
             "] = {err: String(e)}; }); return true; })()",
         60s);
     if (!started) return {{"eval", started.error()}};
-    Deadline deadline(30s);
+    // A busy machine (the sanitized build under a full parallel run) may
+    // keep one look at the page waiting for long: each may take what is
+    // left of the whole wait.
+    Deadline deadline(60s);
     while (!deadline.expired()) {
       auto got = inspector_.eval_in_page(
-          page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + tag + "] || null)", 10s);
+          page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + tag + "] || null)",
+          deadline);
       if (!got) return {{"eval", got.error()}};
       json value = json::parse(got->get<std::string>(), nullptr, false);
       if (!value.is_null()) return value;
