@@ -20,6 +20,7 @@
 #include "framework/groups/menu_widgets.h"
 #include "framework/groups/resources.h"
 #include "framework/main_thread.h"
+#include "framework/signal.h"
 
 namespace fw::groups {
 namespace {
@@ -187,13 +188,21 @@ struct MenuState {
   std::vector<WindowMenu> window_menus;
 };
 
+// A GTK item of a menu bar, the node it shows, and its activation handler
+// (none for a submenu's or a separator's item).
+struct BarItem {
+  const MenuNode* node;
+  GtkWidget* widget;
+  SignalConnection activation;
+};
+
 // A menu bar on the screen, and the GTK item of every node in it, so that a
 // change of an item's text or state shows at once.
 struct Bar {
   std::weak_ptr<WindowImpl> window;
   std::shared_ptr<MenuNode> menu;
   GtkWidget* widget = nullptr;  // the window's menu bar while it shows `menu`
-  std::vector<std::pair<const MenuNode*, GtkWidget*>> items;
+  std::vector<BarItem> items;
   GtkAccelGroup* accels = nullptr;  // the shortcuts of `widget`'s items
 
   // The window it is shown in, while the bar is still there.
@@ -432,15 +441,14 @@ void run_predefined(const std::string& name, WindowImpl& w) {
   if (name == "Quit") quit_loop(*w.app, 0);
 }
 
-void on_activate(GtkMenuItem* item, gpointer data) {
-  auto* a = static_cast<Activation*>(data);
-  auto node = a->node.lock();
-  auto window = a->window.lock();
+void on_activate(GtkMenuItem* item, const Activation& a) {
+  auto node = a.node.lock();
+  auto window = a.window.lock();
   if (!node || !window || !window->alive) return;
   if (node->kind == Kind::Check) {
     node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
     // The same item in other windows' menu bars follows.
-    if (auto menus = a->menus.lock()) menus->update_items(*node);
+    if (auto menus = a.menus.lock()) menus->update_items(*node);
   }
   if (!node->predefined.empty()) return run_predefined(node->predefined, *window);
   auto owner = node->owner.lock();
@@ -454,6 +462,7 @@ void Menus::fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_pt
                  Bar* bar) {
   for (const auto& node : menu.items) {
     GtkWidget* item = nullptr;
+    SignalConnection activation;
     if (node->predefined == "Separator") {
       item = gtk_separator_menu_item_new();
     } else if (node->kind == Kind::Check) {
@@ -476,13 +485,16 @@ void Menus::fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_pt
       fill(GTK_MENU_SHELL(submenu), *node, at, bar);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     } else if (node->predefined != "Separator") {
-      g_signal_connect_data(
-          item, "activate", G_CALLBACK(on_activate),
-          std::make_unique<Activation>(Activation{node, at, weak_from_this()}).release(),
-          [](gpointer d, GClosure*) { std::unique_ptr<Activation>(static_cast<Activation*>(d)); },
-          GConnectFlags(0));
+      activation = connect_signal(
+          item, "activate", [a = Activation{node, at, weak_from_this()}](GtkMenuItem* activated) {
+            on_activate(activated, a);
+          });
     }
-    if (bar) bar->items.emplace_back(node.get(), item);
+    if (bar) {
+      bar->items.push_back({node.get(), item, std::move(activation)});
+    } else {
+      std::move(activation).detach();
+    }
     gtk_widget_show(item);
     gtk_menu_shell_append(shell, item);
   }
@@ -533,17 +545,15 @@ void Menus::rebuild(const MenuNode& changed) {
 void Menus::update_items(const MenuNode& node) {
   for (const auto& bar : bars_) {
     if (!bar.live_window()) continue;
-    for (const auto& [n, item] : bar.items) {
+    for (const auto& [n, item, activation] : bar.items) {
       if (n != &node) continue;
       if (node.predefined != "Separator") set_item_text(item, node.text);
       gtk_widget_set_sensitive(item, node.enabled);
       if (node.kind == Kind::Check) {
         // Setting the state activates the item; that is no user's choice.
-        g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                        reinterpret_cast<gpointer>(on_activate), nullptr);
+        activation.block();
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
-        g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                          reinterpret_cast<gpointer>(on_activate), nullptr);
+        activation.unblock();
       }
     }
   }

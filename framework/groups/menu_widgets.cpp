@@ -9,6 +9,7 @@
 
 #include "framework/groups/accelerator.h"
 #include "framework/main_thread.h"
+#include "framework/signal.h"
 
 namespace fw::groups {
 namespace {
@@ -68,23 +69,13 @@ GtkWidget* image_icon(const Image& image, GtkWidget* item) {
   return icon;
 }
 
-struct BarAccels {
-  Gobj<GtkAccelGroup> group;
-  Gobj<GtkWindow> window;
-};
-
-void on_bar_destroyed(GtkWidget*, gpointer data) {
-  auto* accels = static_cast<BarAccels*>(data);
-  gtk_window_remove_accel_group(accels->window.get(), accels->group.get());
-}
-
 // A point's coordinate in whole pixels, within what the window system takes.
 int pixel(double logical) {
   if (std::isnan(logical)) return 0;
   return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
 }
 
-void on_context_menu_closed(GtkMenuShell* shell, gpointer) {
+void on_context_menu_closed(GtkMenuShell* shell) {
   // Destroyed once the activation that closed it has run.
   Gobj<GtkWidget> held = Gobj<GtkWidget>::ref(GTK_WIDGET(shell));
   main_thread::queue([held] { gtk_widget_destroy(held.get()); });
@@ -151,15 +142,15 @@ void set_item_text(GtkWidget* item, const std::string& text) {
 }
 
 GtkAccelGroup* bar_accelerators(GtkWidget* bar, GtkWindow* window) {
-  auto accels = std::make_unique<BarAccels>(
-      BarAccels{Gobj<GtkAccelGroup>::adopt(gtk_accel_group_new()), Gobj<GtkWindow>::ref(window)});
-  GtkAccelGroup* group = accels->group.get();
-  gtk_window_add_accel_group(window, group);
-  g_signal_connect_data(
-      bar, "destroy", G_CALLBACK(on_bar_destroyed), accels.release(),
-      [](gpointer d, GClosure*) { std::unique_ptr<BarAccels>(static_cast<BarAccels*>(d)); },
-      GConnectFlags(0));
-  return group;
+  auto group = Gobj<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(window, group.get());
+  GtkAccelGroup* accels = group.get();
+  connect_signal(bar, "destroy",
+                 [group = std::move(group), held = Gobj<GtkWindow>::ref(window)](GtkWidget*) {
+                   gtk_window_remove_accel_group(held.get(), group.get());
+                 })
+      .detach();
+  return accels;
 }
 
 bool show_context_menu(GtkWidget* menu, WindowImpl& w,
@@ -193,10 +184,11 @@ bool show_context_menu(GtkWidget* menu, WindowImpl& w,
     gtk_widget_destroy(menu);
     return false;
   }
-  g_signal_connect(menu, "deactivate", G_CALLBACK(on_context_menu_closed), nullptr);
+  connect_signal(menu, "deactivate", on_context_menu_closed).detach();
   // A web view that goes (its window closed) takes its open menu along.
-  g_signal_connect_object(w.webview, "destroy", G_CALLBACK(gtk_widget_destroy), menu,
-                          G_CONNECT_SWAPPED);
+  connect_signal(w.webview, "destroy", [menu](GtkWidget*) { gtk_widget_destroy(menu); })
+      .watch(menu)
+      .detach();
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                          nullptr);
   // GTK gives up showing a menu that cannot grab the pointer and keyboard,
