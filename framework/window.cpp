@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
+#include "framework/pixels.h"
 #include "framework/signal.h"
 
 namespace fw {
@@ -88,18 +88,6 @@ gboolean on_delete(WindowImpl& w, GtkWidget*, GdkEvent*) {
   w.emit(WindowEvent(WindowEvent::Kind::CloseRequested));
   return FALSE;  // let GTK destroy the window
 }
-// Logical sizes and positions in whole pixels: rounded, and kept within what
-// the window system takes (X11 sizes and positions are 16-bit). A NaN counts
-// as the smallest size, or as the origin.
-int pixels(double logical) {
-  if (std::isnan(logical)) return 1;
-  return int(std::lround(std::clamp(logical, 1.0, 65535.0)));
-}
-int coordinate(double logical) {
-  if (std::isnan(logical)) return 0;
-  return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
-}
-
 gboolean on_configure(WindowImpl& w, GtkWidget*, GdkEventConfigure* e) {
   // The window system has answered the size last asked for, with that size
   // or (a window manager's choice) another one: from now on the window's own
