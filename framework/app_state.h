@@ -20,7 +20,7 @@
 
 namespace fw {
 
-class WindowImpl {
+class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
  public:
   WindowImpl(AppState* owner, std::string window_label)
       : app(owner), label(std::move(window_label)) {}

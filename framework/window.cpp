@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
+#include "framework/pixels.h"
+#include "framework/signal.h"
 
 namespace fw {
 namespace {
@@ -56,57 +57,38 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
-// Signal handlers hold a strong reference to their window's record, dropped
-// with the handler.
-gpointer hold(const std::shared_ptr<WindowImpl>& w) {
-  return std::make_unique<std::shared_ptr<WindowImpl>>(w).release();
-}
-void unhold(gpointer data, GClosure*) {
-  std::unique_ptr<std::shared_ptr<WindowImpl>>(static_cast<std::shared_ptr<WindowImpl>*>(data));
-}
-WindowImpl& held(gpointer data) {
-  return **static_cast<std::shared_ptr<WindowImpl>*>(data);
-}
-
-template <class F>
-void connect(gpointer instance, const char* signal, F handler,
+// The window's signal handlers hold its record weakly: a widget that
+// outlives the record calls no handler. Each handler gets the record first,
+// then the signal's arguments.
+template <class R, class... A>
+void connect(gpointer instance, const char* signal, R (*handler)(WindowImpl&, A...),
              const std::shared_ptr<WindowImpl>& w) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(handler), hold(w), unhold, GConnectFlags(0));
+  connect_signal(instance, signal, [weak = std::weak_ptr<WindowImpl>(w), handler](A... args) -> R {
+    auto record = weak.lock();
+    if (!record) return R();
+    return handler(*record, args...);
+  }).detach();
 }
 
-gboolean on_page_message(WebKitUserContentManager*, JSCValue* message,
-                         WebKitScriptMessageReply* reply, gpointer data) {
-  const auto& window = *static_cast<std::shared_ptr<WindowImpl>*>(data);
-  handle_page_message(*window->app, window, message, reply);
+gboolean on_page_message(WindowImpl& w, WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply) {
+  handle_page_message(*w.app, w.shared_from_this(), message, reply);
   return TRUE;
 }
 
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  held(data).emit(WindowEvent::focus(true));
+gboolean on_focus_in(WindowImpl& w, GtkWidget*, GdkEvent*) {
+  w.emit(WindowEvent::focus(true));
   return FALSE;
 }
-gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-  held(data).emit(WindowEvent::focus(false));
+gboolean on_focus_out(WindowImpl& w, GtkWidget*, GdkEvent*) {
+  w.emit(WindowEvent::focus(false));
   return FALSE;
 }
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  held(data).emit(WindowEvent(WindowEvent::Kind::CloseRequested));
+gboolean on_delete(WindowImpl& w, GtkWidget*, GdkEvent*) {
+  w.emit(WindowEvent(WindowEvent::Kind::CloseRequested));
   return FALSE;  // let GTK destroy the window
 }
-// Logical sizes and positions in whole pixels: rounded, and kept within what
-// the window system takes (X11 sizes and positions are 16-bit). A NaN counts
-// as the smallest size, or as the origin.
-int pixels(double logical) {
-  if (std::isnan(logical)) return 1;
-  return int(std::lround(std::clamp(logical, 1.0, 65535.0)));
-}
-int coordinate(double logical) {
-  if (std::isnan(logical)) return 0;
-  return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
-}
-
-gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
-  WindowImpl& w = held(data);
+gboolean on_configure(WindowImpl& w, GtkWidget*, GdkEventConfigure* e) {
   // The window system has answered the size last asked for, with that size
   // or (a window manager's choice) another one: from now on the window's own
   // size is the one to go by.
@@ -117,8 +99,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   w.emit(event);
   return FALSE;
 }
-void on_destroy(GtkWidget*, gpointer data) {
-  WindowImpl& w = held(data);
+void on_destroy(WindowImpl& w, GtkWidget*) {
   if (!w.alive) return;
   w.alive = false;
   // The web view goes, and every document it had with it.
@@ -135,10 +116,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (app.windows.empty()) quit_loop(app, 0);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WindowImpl& w, WebKitWebView*, WebKitLoadEvent event) {
   // Also reported when the back-forward cache gives a document back; the
   // page API says which document it is once it is shown.
-  if (event == WEBKIT_LOAD_COMMITTED) held(data).documents.committed(held(data));
+  if (event == WEBKIT_LOAD_COMMITTED) w.documents.committed(w);
 }
 
 constexpr auto kProcessEndWindow = std::chrono::minutes(1);
@@ -148,9 +129,8 @@ constexpr std::size_t kProcessEndsBeforeGivingUp = 3;
 // Every document of the web view is gone; the window loads the address it
 // showed again, unless its process ended that often within a minute (a page
 // that ends its own process would otherwise keep the shell reloading it).
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  WindowImpl& w = held(data);
+void on_web_process_terminated(WindowImpl& w, WebKitWebView* view,
+                               WebKitWebProcessTerminationReason reason) {
   if (!w.alive || w.app->exit_requested) return;
   w.documents.all_gone(w);
   // Ended on the program's own request: no crash.
@@ -176,14 +156,14 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   std::fprintf(stderr, "web process of window `%s` ended (%s); reloading %s\n", w.label.c_str(),
                why, address.c_str());
   // Not from inside the web view's own signal.
-  main_thread::queue(
-      [impl = *static_cast<std::shared_ptr<WindowImpl>*>(data), address = std::move(address)] {
-        if (impl->alive) webkit_web_view_load_uri(impl->webview, address.c_str());
-      });
+  main_thread::queue([weak = w.weak_from_this(), address = std::move(address)] {
+    auto impl = weak.lock();
+    if (impl && impl->alive) webkit_web_view_load_uri(impl->webview, address.c_str());
+  });
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
-                           guint, guint time, gpointer user) {
+void on_drag_data_received(WindowImpl& w, GtkWidget*, GdkDragContext* ctx, gint, gint,
+                           GtkSelectionData* data, guint, guint time) {
   WindowEvent event(WindowEvent::Kind::DragDrop);
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
     for (gchar** u = uris; *u; ++u) {
@@ -195,18 +175,18 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelec
     g_strfreev(uris);
   }
   gtk_drag_finish(ctx, TRUE, FALSE, time);
-  held(user).emit(event);
+  w.emit(event);
 }
 
-void apply_wm_functions(GtkWidget* widget, gpointer data) {
-  auto* desc = static_cast<WindowDesc*>(data);
+// The window manager functions that the description leaves the window.
+GdkWMFunction wm_functions(const WindowDesc& desc) {
   int functions = GDK_FUNC_ALL;
   // With GDK_FUNC_ALL set, the listed functions are the ones taken away.
-  if (!desc->minimizable) functions |= GDK_FUNC_MINIMIZE;
-  if (!desc->maximizable) functions |= GDK_FUNC_MAXIMIZE;
-  if (!desc->closable) functions |= GDK_FUNC_CLOSE;
-  if (!desc->resizable) functions |= GDK_FUNC_RESIZE;
-  gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+  if (!desc.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (!desc.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (!desc.closable) functions |= GDK_FUNC_CLOSE;
+  if (!desc.resizable) functions |= GDK_FUNC_RESIZE;
+  return GdkWMFunction(functions);
 }
 
 // The window's size limits: the web view's, with the menu bar's height added.
@@ -286,11 +266,9 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
     gtk_widget_set_app_paintable(widget, TRUE);
   }
   if (!desc.minimizable || !desc.maximizable || !desc.closable || !desc.resizable) {
-    auto copy = std::make_unique<WindowDesc>(desc);
-    g_signal_connect_data(
-        widget, "realize", G_CALLBACK(apply_wm_functions), copy.release(),
-        [](gpointer d, GClosure*) { std::unique_ptr<WindowDesc>(static_cast<WindowDesc*>(d)); },
-        GConnectFlags(0));
+    connect_signal(widget, "realize", [functions = wm_functions(desc)](GtkWidget* realized) {
+      gdk_window_set_functions(gtk_widget_get_window(realized), functions);
+    }).detach();
   }
   set_icon(window, app.context.default_window_icon);
 

@@ -4,8 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <memory>
-
+#include "framework/signal.h"
 #include "framework/url.h"
 
 namespace kavro {
@@ -14,8 +13,7 @@ namespace {
 using Host = std::optional<std::string>;
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer data) {
-  const Host& permitted = *static_cast<Host*>(data);
+                               const Host& permitted) {
   bool allow = false;
   if (const gchar* uri = webkit_web_view_get_uri(view)) {
     auto page = fw::parse_url(uri);
@@ -44,12 +42,13 @@ void enable_webrtc_media(WebKitWebView* view) {
 }
 
 void install_permission_handler(Host permitted_host, WebKitWebView* view) {
-  // The copy lives as long as the connection, which ends with the web view.
-  auto copy = std::make_unique<Host>(std::move(permitted_host));
-  g_signal_connect_data(
-      view, "permission-request", G_CALLBACK(on_permission_request), copy.release(),
-      [](gpointer data, GClosure*) { std::unique_ptr<Host>(static_cast<Host*>(data)); },
-      GConnectFlags(0));
+  // The host lives as long as the handler, which ends with the web view.
+  fw::connect_signal(view, "permission-request",
+                     [permitted = std::move(permitted_host)](
+                         WebKitWebView* asking, WebKitPermissionRequest* request) -> gboolean {
+                       return on_permission_request(asking, request, permitted);
+                     })
+      .detach();
 }
 
 }  // namespace kavro

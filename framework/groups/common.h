@@ -28,6 +28,21 @@ std::shared_ptr<T> group_state(AppState& app) {
   return std::static_pointer_cast<T>(slot);
 }
 
+// Calls `release(*state, document)` when a document of a window made from
+// now on is gone, while the group's `state` lives: what a document made
+// goes with it.
+template <class T, class F>
+void release_with_document(AppState& app, const std::shared_ptr<T>& state, F release) {
+  app.window_created.push_back(
+      [weak = std::weak_ptr<T>(state), release](const std::shared_ptr<WindowImpl>& window) {
+        DocumentHooks hooks;
+        hooks.gone = [weak, release](WindowImpl&, DocumentId document) {
+          if (auto s = weak.lock()) release(*s, document);
+        };
+        window->documents.add_hooks(std::move(hooks));
+      });
+}
+
 // Answers the call with the value or the error text.
 inline void answer(CommandCall& call, std::expected<nlohmann::json, std::string> result) {
   if (result) {

@@ -97,14 +97,8 @@ void register_event_group(AppState& app) {
   };
   app.groups["event"] = std::move(ops);
   // A listener goes with its document.
-  app.window_created.push_back(
-      [weak = std::weak_ptr<EventRegistry>(registry)](const std::shared_ptr<WindowImpl>& window) {
-        DocumentHooks hooks;
-        hooks.gone = [weak](WindowImpl&, DocumentId document) {
-          if (auto r = weak.lock()) r->forget(document);
-        };
-        window->documents.add_hooks(std::move(hooks));
-      });
+  release_with_document(app, registry,
+                        [](EventRegistry& r, DocumentId document) { r.forget(document); });
 }
 
 }  // namespace fw::groups

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "framework/groups/common.h"
+
 namespace fw::groups {
 namespace {
 

@@ -1,6 +1,8 @@
 // The menu group ("menu"): menus, submenus and items kept as page resources
 // (framework/groups/resources.h), shown as GTK context menus and as menu bars
-// at the top of windows.
+// at the top of windows. The nodes and their bounds are the menu model
+// (framework/groups/menu_model.h), their widgets its GTK form
+// (framework/groups/menu_widgets.h); menu.cpp holds the operations below.
 //
 // An object is named by `rid` and `kind`: "Menu", "Submenu", "MenuItem",
 // "Check", "Icon" or "Predefined". Answers name an item as the triple

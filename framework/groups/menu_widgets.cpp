@@ -1,14 +1,19 @@
-// Icons and accelerators of page menu items, menu bar shortcuts, and context
-// menus shown over a window until they close (GTK thread).
+// Menu bars and context menus built from the menu model, the activations
+// of their items, icons and accelerators of items, menu bar shortcuts, and
+// context menus shown over a window until they close (GTK thread).
 #include "framework/groups/menu_widgets.h"
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "framework/groups/accelerator.h"
+#include "framework/groups/event.h"
 #include "framework/main_thread.h"
+#include "framework/pixels.h"
 
 namespace fw::groups {
 namespace {
@@ -68,23 +73,7 @@ GtkWidget* image_icon(const Image& image, GtkWidget* item) {
   return icon;
 }
 
-struct BarAccels {
-  Gobj<GtkAccelGroup> group;
-  Gobj<GtkWindow> window;
-};
-
-void on_bar_destroyed(GtkWidget*, gpointer data) {
-  auto* accels = static_cast<BarAccels*>(data);
-  gtk_window_remove_accel_group(accels->window.get(), accels->group.get());
-}
-
-// A point's coordinate in whole pixels, within what the window system takes.
-int pixel(double logical) {
-  if (std::isnan(logical)) return 0;
-  return int(std::lround(std::clamp(logical, -32768.0, 32767.0)));
-}
-
-void on_context_menu_closed(GtkMenuShell* shell, gpointer) {
+void on_context_menu_closed(GtkMenuShell* shell) {
   // Destroyed once the activation that closed it has run.
   Gobj<GtkWidget> held = Gobj<GtkWidget>::ref(GTK_WIDGET(shell));
   main_thread::queue([held] { gtk_widget_destroy(held.get()); });
@@ -95,6 +84,47 @@ bool has_items(GtkWidget* menu) {
   const bool any = children != nullptr;
   g_list_free(children);
   return any;
+}
+
+// What an activated GTK item stands for.
+struct Activation {
+  std::weak_ptr<MenuNode> node;
+  std::weak_ptr<WindowImpl> window;  // the window the menu shows over or in
+  std::weak_ptr<MenuWidgets> widgets;
+};
+
+void run_predefined(const std::string& name, WindowImpl& w) {
+  static constexpr std::array<std::pair<std::string_view, const char*>, 6> kEditing = {{
+      {"Copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"Cut", WEBKIT_EDITING_COMMAND_CUT},
+      {"Paste", WEBKIT_EDITING_COMMAND_PASTE},
+      {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+      {"Undo", WEBKIT_EDITING_COMMAND_UNDO},
+      {"Redo", WEBKIT_EDITING_COMMAND_REDO},
+  }};
+  for (const auto& [key, command] : kEditing) {
+    if (name == key) return webkit_web_view_execute_editing_command(w.webview, command);
+  }
+  if (name == "CloseWindow") return gtk_window_close(w.window);
+  if (name == "Quit") quit_loop(*w.app, 0);
+}
+
+void on_activate(GtkMenuItem* item, const Activation& a) {
+  auto node = a.node.lock();
+  auto window = a.window.lock();
+  if (!node || !window || !window->alive) return;
+  if (node->kind == MenuKind::Check) {
+    node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    // The same item in other windows' menu bars follows.
+    if (auto widgets = a.widgets.lock()) widgets->update_items(*node);
+  }
+  if (!node->predefined.empty()) return run_predefined(node->predefined, *window);
+  auto owner = node->owner.lock();
+  if (owner && owner->alive && node->handler && is_shown(*node)) {
+    run_page_callback(
+        *owner, node->document, node->handler,
+        nlohmann::json(node->id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
 }
 
 }  // namespace
@@ -151,15 +181,15 @@ void set_item_text(GtkWidget* item, const std::string& text) {
 }
 
 GtkAccelGroup* bar_accelerators(GtkWidget* bar, GtkWindow* window) {
-  auto accels = std::make_unique<BarAccels>(
-      BarAccels{Gobj<GtkAccelGroup>::adopt(gtk_accel_group_new()), Gobj<GtkWindow>::ref(window)});
-  GtkAccelGroup* group = accels->group.get();
-  gtk_window_add_accel_group(window, group);
-  g_signal_connect_data(
-      bar, "destroy", G_CALLBACK(on_bar_destroyed), accels.release(),
-      [](gpointer d, GClosure*) { std::unique_ptr<BarAccels>(static_cast<BarAccels*>(d)); },
-      GConnectFlags(0));
-  return group;
+  auto group = Gobj<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(window, group.get());
+  GtkAccelGroup* accels = group.get();
+  connect_signal(bar, "destroy",
+                 [group = std::move(group), held = Gobj<GtkWindow>::ref(window)](GtkWidget*) {
+                   gtk_window_remove_accel_group(held.get(), group.get());
+                 })
+      .detach();
+  return accels;
 }
 
 bool show_context_menu(GtkWidget* menu, WindowImpl& w,
@@ -176,8 +206,8 @@ bool show_context_menu(GtkWidget* menu, WindowImpl& w,
     int dx = 0, dy = 0;
     placed = gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0,
                                               &dx, &dy);
-    rect.x = pixel(at->first) + dx;
-    rect.y = pixel(at->second) + dy;
+    rect.x = coordinate(at->first) + dx;
+    rect.y = coordinate(at->second) + dy;
   } else if (placed) {
     // A page call is no input event, so GTK has no event to take the
     // pointer's place from: ask the pointer itself where it is.
@@ -186,17 +216,18 @@ bool show_context_menu(GtkWidget* menu, WindowImpl& w,
     double x = 0, y = 0;
     placed = pointer != nullptr;
     if (placed) gdk_window_get_device_position_double(gdk, pointer, &x, &y, nullptr);
-    rect.x = pixel(x);
-    rect.y = pixel(y);
+    rect.x = coordinate(x);
+    rect.y = coordinate(y);
   }
   if (!placed) {
     gtk_widget_destroy(menu);
     return false;
   }
-  g_signal_connect(menu, "deactivate", G_CALLBACK(on_context_menu_closed), nullptr);
+  connect_signal(menu, "deactivate", on_context_menu_closed).detach();
   // A web view that goes (its window closed) takes its open menu along.
-  g_signal_connect_object(w.webview, "destroy", G_CALLBACK(gtk_widget_destroy), menu,
-                          G_CONNECT_SWAPPED);
+  connect_signal(w.webview, "destroy", [menu](GtkWidget*) { gtk_widget_destroy(menu); })
+      .watch(menu)
+      .detach();
   gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                          nullptr);
   // GTK gives up showing a menu that cannot grab the pointer and keyboard,
@@ -206,6 +237,141 @@ bool show_context_menu(GtkWidget* menu, WindowImpl& w,
     return false;
   }
   return true;
+}
+
+bool is_shown(const MenuNode& node) {
+  if (node.document == 0) return true;
+  auto w = node.owner.lock();
+  return w && w->alive && w->documents.current() == node.document;
+}
+
+std::shared_ptr<WindowImpl> MenuWidgets::Bar::live_window() const {
+  auto w = window.lock();
+  return w && w->alive && w->menu_bar == widget ? w : nullptr;
+}
+
+GtkWidget* MenuWidgets::context_menu(const std::shared_ptr<MenuNode>& menu,
+                                     const std::shared_ptr<WindowImpl>& at) {
+  GtkWidget* shell = gtk_menu_new();
+  fill(GTK_MENU_SHELL(shell), *menu, at, nullptr);
+  return shell;
+}
+
+// The window's own menu, else the app menu, else none; a menu shows while
+// the document that made it is the one shown.
+std::shared_ptr<MenuNode> MenuWidgets::menu_for(const std::shared_ptr<WindowImpl>& window) const {
+  for (const auto& wm : places.window_menus) {
+    if (wm.window.lock() == window && is_shown(*wm.menu)) return wm.menu;
+  }
+  return places.app_menu && is_shown(*places.app_menu) ? places.app_menu : nullptr;
+}
+
+void MenuWidgets::document_gone(DocumentId document) {
+  if (places.app_menu && places.app_menu->document == document) places.app_menu.reset();
+  std::erase_if(places.window_menus,
+                [&](const MenuPlaces::WindowMenu& wm) { return wm.menu->document == document; });
+  show_bars();
+}
+
+void MenuWidgets::fill(GtkMenuShell* shell, const MenuNode& menu,
+                       const std::shared_ptr<WindowImpl>& at, Bar* bar) {
+  for (const auto& node : menu.items) {
+    GtkWidget* item = nullptr;
+    SignalConnection activation;
+    if (node->predefined == "Separator") {
+      item = gtk_separator_menu_item_new();
+    } else if (node->kind == MenuKind::Check) {
+      item = gtk_check_menu_item_new_with_label(node->text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
+    } else {
+      item = gtk_menu_item_new_with_label(node->text.c_str());
+    }
+    if (node->predefined != "Separator") {
+      const auto image =
+          node->icon_image ? table_->get<Image>(*node->icon_image, node->document) : nullptr;
+      set_item_icon(item, image.get(), node->icon_name);
+      // A submenu's item opens its submenu; it has no action to run.
+      if (node->kind != MenuKind::Submenu)
+        set_item_accelerator(item, node->accelerator, bar ? bar->accels : nullptr);
+    }
+    gtk_widget_set_sensitive(item, node->enabled);
+    if (node->kind == MenuKind::Submenu) {
+      GtkWidget* submenu = gtk_menu_new();
+      fill(GTK_MENU_SHELL(submenu), *node, at, bar);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    } else if (node->predefined != "Separator") {
+      activation = connect_signal(
+          item, "activate", [a = Activation{node, at, weak_from_this()}](GtkMenuItem* activated) {
+            on_activate(activated, a);
+          });
+    }
+    if (bar) {
+      bar->items.push_back({node.get(), item, std::move(activation)});
+    } else {
+      std::move(activation).detach();
+    }
+    gtk_widget_show(item);
+    gtk_menu_shell_append(shell, item);
+  }
+}
+
+void MenuWidgets::show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window) {
+  bar.items.clear();
+  GtkWidget* widget = gtk_menu_bar_new();
+  bar.accels = bar_accelerators(widget, window->window);
+  fill(GTK_MENU_SHELL(widget), *bar.menu, window, &bar);
+  bar.widget = widget;
+  set_menu_bar(*window, widget);
+}
+
+void MenuWidgets::show_bars() {
+  std::erase_if(bars_, [](const Bar& b) { return !b.live_window(); });
+  std::erase_if(places.window_menus, [](const MenuPlaces::WindowMenu& wm) {
+    auto w = wm.window.lock();
+    return !w || !w->alive;
+  });
+  for (const auto& [label, window] : app_.windows) {
+    if (!window->alive) continue;
+    auto want = menu_for(window);
+    auto bar = std::ranges::find_if(bars_, [&](const Bar& b) { return b.window.lock() == window; });
+    if (bar != bars_.end() && bar->menu == want) continue;
+    if (!want) {
+      if (bar == bars_.end()) continue;
+      set_menu_bar(*window, nullptr);
+      bars_.erase(bar);
+      continue;
+    }
+    if (bar == bars_.end()) bar = bars_.insert(bars_.end(), Bar{window, want, nullptr, {}});
+    bar->menu = want;
+    show_bar(*bar, window);
+  }
+}
+
+void MenuWidgets::rebuild(const MenuNode& changed) {
+  const auto above = holders(changed);
+  for (auto& bar : bars_) {
+    auto window = bar.live_window();
+    if (window && std::ranges::find(above, bar.menu.get()) != above.end()) {
+      show_bar(bar, window);
+    }
+  }
+}
+
+void MenuWidgets::update_items(const MenuNode& node) {
+  for (const auto& bar : bars_) {
+    if (!bar.live_window()) continue;
+    for (const auto& [n, item, activation] : bar.items) {
+      if (n != &node) continue;
+      if (node.predefined != "Separator") set_item_text(item, node.text);
+      gtk_widget_set_sensitive(item, node.enabled);
+      if (node.kind == MenuKind::Check) {
+        // Setting the state activates the item; that is no user's choice.
+        activation.block();
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
+        activation.unblock();
+      }
+    }
+  }
 }
 
 }  // namespace fw::groups

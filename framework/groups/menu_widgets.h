@@ -1,18 +1,94 @@
-// The GTK side of page menus beyond building the items: an item's icon and
-// accelerator, the keyboard shortcuts of a window's menu bar, and showing a
-// context menu over a window until it closes (GTK thread).
+// The GTK form of page menus (framework/groups/menu_model.h): context
+// menus and the menu bars of windows built from the menu model, their
+// items' icons, accelerators and activations, and showing a context menu
+// over a window until it closes (GTK thread).
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/app_state.h"
 #include "framework/groups/image.h"
+#include "framework/groups/menu_model.h"
+#include "framework/signal.h"
 
 namespace fw::groups {
+
+// Whether the document that made `node` is the one its web view shows; a
+// node that no document made always is.
+bool is_shown(const MenuNode& node);
+
+// The menus that windows show as menu bars, as the page placed them.
+struct MenuPlaces {
+  // Shown by every window that has no window menu of its own.
+  std::shared_ptr<MenuNode> app_menu;
+  struct WindowMenu {
+    std::weak_ptr<WindowImpl> window;
+    std::shared_ptr<MenuNode> menu;
+  };
+  std::vector<WindowMenu> window_menus;
+};
+
+// The menus on the screen: each window's menu bar, following the places
+// and the nodes it shows, and context menus. An activated item runs its
+// predefined action or the page callback of the node.
+class MenuWidgets : public std::enable_shared_from_this<MenuWidgets> {
+ public:
+  MenuWidgets(AppState& app, std::shared_ptr<ResourceTable> table)
+      : app_(app), table_(std::move(table)) {}
+
+  // Set by the page; show_bars() shows a change.
+  MenuPlaces places;
+
+  // A context menu of `menu`'s items, for the window `at`.
+  GtkWidget* context_menu(const std::shared_ptr<MenuNode>& menu,
+                          const std::shared_ptr<WindowImpl>& at);
+  // Gives every window the menu bar of its window menu, else of the app
+  // menu, while the document that made that menu is shown: shown, replaced
+  // or taken away.
+  void show_bars();
+  // Builds anew each bar that shows `changed` (its items were changed).
+  void rebuild(const MenuNode& changed);
+  // Shows `node`'s text and state in each bar that holds it.
+  void update_items(const MenuNode& node);
+  // The places a gone document's menus held are cleared.
+  void document_gone(DocumentId document);
+
+ private:
+  // A GTK item of a menu bar, the node it shows, and its activation handler
+  // (none for a submenu's or a separator's item).
+  struct BarItem {
+    const MenuNode* node;
+    GtkWidget* widget;
+    SignalConnection activation;
+  };
+  // A menu bar on the screen, and the GTK item of every node in it, so that
+  // a change of an item's text or state shows at once.
+  struct Bar {
+    std::weak_ptr<WindowImpl> window;
+    std::shared_ptr<MenuNode> menu;
+    GtkWidget* widget = nullptr;  // the window's menu bar while it shows `menu`
+    std::vector<BarItem> items;
+    GtkAccelGroup* accels = nullptr;  // the shortcuts of `widget`'s items
+
+    // The window it is shown in, while the bar is still there.
+    std::shared_ptr<WindowImpl> live_window() const;
+  };
+
+  std::shared_ptr<MenuNode> menu_for(const std::shared_ptr<WindowImpl>& window) const;
+  void fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_ptr<WindowImpl>& at,
+            Bar* bar);
+  void show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window);
+
+  AppState& app_;
+  std::shared_ptr<ResourceTable> table_;
+  std::vector<Bar> bars_;
+};
 
 // Logs one line on standard error when `text` (an item's accelerator, as a
 // page set it) is not empty and cannot be read; the item then has none.

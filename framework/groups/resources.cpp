@@ -2,6 +2,8 @@
 // that go with their page's document (GTK thread).
 #include "framework/groups/resources.h"
 
+#include "framework/groups/common.h"
+
 namespace fw::groups {
 
 void ResourceTable::tie(std::uint64_t rid, std::uint64_t along) {
@@ -41,14 +43,8 @@ void register_resources_group(AppState& app) {
   };
   app.groups["resources"] = std::move(ops);
   // What a document made goes with it.
-  app.window_created.push_back(
-      [weak = std::weak_ptr<ResourceTable>(table)](const std::shared_ptr<WindowImpl>& window) {
-        DocumentHooks hooks;
-        hooks.gone = [weak](WindowImpl&, DocumentId document) {
-          if (auto t = weak.lock()) t->release_owned_by(document);
-        };
-        window->documents.add_hooks(std::move(hooks));
-      });
+  release_with_document(
+      app, table, [](ResourceTable& t, DocumentId document) { t.release_owned_by(document); });
 }
 
 }  // namespace fw::groups

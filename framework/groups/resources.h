@@ -16,9 +16,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "framework/groups/common.h"
+#include "framework/document.h"
+
+namespace fw {
+struct AppState;
+}
 
 namespace fw::groups {
 

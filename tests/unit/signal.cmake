@@ -1,0 +1,4 @@
+# Signal connections on plain GIO objects (no display needed).
+add_executable(signal_test ${CMAKE_CURRENT_LIST_DIR}/signal_test.cpp)
+target_link_libraries(signal_test PRIVATE PkgConfig::GLIB GTest::gtest_main)
+gtest_discover_tests(signal_test TEST_PREFIX "signal_test.")
