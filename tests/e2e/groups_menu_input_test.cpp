@@ -29,6 +29,18 @@ std::string menu_page(std::string_view label) {
 
 const json kNull = ok(nullptr);
 
+// Whether a menu's screenshot shows a drawn menu: some of its light
+// background and some text darker than it.
+bool drawn(const Screenshot& shot) {
+  int light = 0, dark = 0;
+  for (std::uint32_t p : shot.pixels) {
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    light += r + g + b > 600;
+    dark += r + g + b < 450;
+  }
+  return light > 0 && dark > 20;
+}
+
 class MenuInputFixture : public WatchedShellTest {
  protected:
   void SetUp() override {
@@ -65,11 +77,20 @@ class MenuInputFixture : public WatchedShellTest {
     }
     return std::nullopt;
   }
+  // Waits for the shell's menu window and for GTK to have drawn it: its
+  // pixels show the light background and the items' text, the same in two
+  // captures in a row.
   std::optional<WindowInfo> wait_menu() {
     std::optional<WindowInfo> menu;
     poll_until(Deadline(10s), [&] { return (menu = shown_menu()).has_value(); });
-    // Give GTK a moment to draw it.
-    if (menu) std::this_thread::sleep_for(300ms);
+    if (!menu) return menu;
+    std::optional<Screenshot> last;
+    poll_until(Deadline(10s), [&] {
+      auto shot = x_->capture(menu->x, menu->y, menu->width, menu->height);
+      const bool same = shot && last && shot->pixels == last->pixels;
+      last = std::move(shot);
+      return same && drawn(*last);
+    });
     return menu;
   }
   // The ids of all the shell's X windows, shown or not. A menu that is only

@@ -301,7 +301,7 @@ TEST_F(GroupsWindowTest, DoublePressOnADragRegionTogglesMaximize) {
   std::this_thread::sleep_for(1s);  // not part of the double press
   mark = x_->state_requests().size();
   ASSERT_TRUE(press(x, drag_y, 1));
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(1s);  // a toggle that does not come has no event to wait for
   ASSERT_TRUE(press(x, free_y, 1));
   ASSERT_TRUE(poll_until(Deadline(10s), [&] {
     return eval("/app/quillet", "window.__pressed") == 1;
