@@ -1,15 +1,19 @@
 // The program's command handler: picks a page command by its exact name,
-// takes its arguments in the order of the table, and runs it inline on the
-// GTK thread or as a task of the framework's runtime.
+// takes its arguments in the order of the table, refuses a command that
+// answers only the application's own page when another page calls it, and
+// runs it inline on the GTK thread or as a task of the framework's runtime.
 #include "src/commands/dispatch.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "framework/args.h"
 #include "framework/runtime.h"
 #include "src/commands/gate.h"
 #include "src/commands/open_window.h"
+#include "src/commands/own_page.h"
 #include "src/commands/speech.h"
 #include "src/commands/take.h"
 #include "src/commands/update.h"
@@ -92,31 +96,63 @@ void update_install(fw::CommandCall&& call) {
 // Inline: runs to its end here. Task: started here as a task of the runtime.
 enum class Runs { Inline, Task };
 
+// A command that answers only the application's own page: the text any other
+// page is refused with, and the one required text argument (if any) that is
+// taken after the calling window and before the test.
+struct OwnPage {
+  std::string_view refusal;
+  std::string_view key_first = {};
+};
+
 struct Row {
   std::string_view name;
   Runs runs;
   void (*command)(fw::CommandCall&&);
+  std::optional<OwnPage> own_page = std::nullopt;
 };
 
 constexpr std::array<Row, 17> kCommands{{
     {"tts_stop", Runs::Inline, tts_stop},
     {"tts_speak", Runs::Inline, tts_speak},
     {"tts_available", Runs::Inline, tts_available},
-    {"kavro_gate_open", Runs::Inline, gate_command},
-    {"kavro_gate_show", Runs::Inline, gate_command},
-    {"kavro_app_ready", Runs::Inline, app_ready_command},
+    {"kavro_gate_open", Runs::Inline, gate_command, OwnPage{kGateNotOwnPage}},
+    {"kavro_gate_show", Runs::Inline, gate_command, OwnPage{kGateNotOwnPage}},
+    {"kavro_app_ready", Runs::Inline, app_ready_command, OwnPage{kReadyNotOwnPage}},
     {"kavro_window_ctl", Runs::Task, window_ctl},
     {"kavro_open_window", Runs::Task, open_window},
     {"kavro_open_app_window", Runs::Inline, open_app_window},
     {"kavro_update_begin", Runs::Inline, update_begin},
     {"kavro_update_chunk", Runs::Inline, update_chunk},
     {"kavro_update_install", Runs::Inline, update_install},
-    {"kavro_signin_state", Runs::Inline, signin_state_command},
-    {"kavro_signin_mint", Runs::Task, signin_mint_task},
-    {"kavro_signin_share", Runs::Task, signin_share_task},
+    {"kavro_signin_state", Runs::Inline, signin_state_command, OwnPage{kNotOwnPage}},
+    {"kavro_signin_mint", Runs::Task, signin_mint_task, OwnPage{kNotOwnPage, "access"}},
+    {"kavro_signin_share", Runs::Task, signin_share_task, OwnPage{kNotOwnPage, "ticket"}},
     {"kavro_signin_forget", Runs::Task, signin_forget_task},
-    {"kavro_signin_forget_here", Runs::Task, signin_forget_here_task},
+    {"kavro_signin_forget_here", Runs::Task, signin_forget_here_task, OwnPage{kNotOwnPage}},
 }};
+
+// Whether the call may go on to the command: takes the calling window and the
+// rule's argument, in that order, then tests the caller. A failure answers
+// the call with the argument's error or the rule's refusal. The window handle
+// is released before the command runs.
+bool from_own_page(fw::CommandCall& call, const OwnPage& rule) {
+  auto window = fw::command_window_arg(call);
+  if (rule.key_first.empty()) {
+    if (!take(call, window)) return false;
+  } else if (!take(call, window, fw::command_string_arg(call, rule.key_first))) {
+    return false;
+  }
+  if (!is_own_page(*window, call.page_url)) {
+    call.reply.error(std::string(rule.refusal));
+    return false;
+  }
+  return true;
+}
+
+void run(const Row& row, fw::CommandCall&& call) {
+  if (row.own_page && !from_own_page(call, *row.own_page)) return;
+  row.command(std::move(call));
+}
 
 }  // namespace
 
@@ -124,11 +160,12 @@ bool invoke_handler(fw::CommandCall&& call) {
   for (const Row& row : kCommands) {
     if (row.name != call.name) continue;
     if (row.runs == Runs::Inline) {
-      row.command(std::move(call));
+      run(row, std::move(call));
     } else {
-      // The task owns the call and answers it when it ends.
+      // The task owns the call and answers it when it ends; the own-page
+      // test is part of the task.
       fw::Runtime::get().spawn(
-          [command = row.command, call = std::move(call)]() mutable { command(std::move(call)); });
+          [&row, call = std::move(call)]() mutable { run(row, std::move(call)); });
     }
     return true;
   }
@@ -137,6 +174,13 @@ bool invoke_handler(fw::CommandCall&& call) {
 
 bool invoke_handler_once(fw::CommandCall&& call) {
   return invoke_handler(std::move(call));
+}
+
+std::optional<std::string_view> own_page_refusal(std::string_view name) {
+  for (const Row& row : kCommands) {
+    if (row.name == name && row.own_page) return row.own_page->refusal;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string_view> handled_commands() {

@@ -2,24 +2,17 @@
 #include "src/commands/gate.h"
 
 #include "framework/args.h"
-#include "src/commands/own_page.h"
 
 namespace kavro {
 
 void gate_command(fw::CommandCall&& call) {
   auto window = fw::command_window_arg(call);
   if (!window) return call.reply.error(window.error());
-  if (!is_own_page(*window, call.page_url))
-    return call.reply.error("gate: not the application's own page");
   if (auto shown = window->show(); !shown) return call.reply.error(shown.error());
   call.reply.ok(fw::null_reply());
 }
 
 void app_ready_command(fw::CommandCall&& call) {
-  auto window = fw::command_window_arg(call);
-  if (!window) return call.reply.error(window.error());
-  if (!is_own_page(*window, call.page_url))
-    return call.reply.error("ready: not the application's own page");
   call.reply.ok(fw::null_reply());
 }
 

@@ -14,7 +14,6 @@
 #include "shared-signin/src/locale.h"
 #include "shared-signin/src/lock.h"
 #include "shared-signin/src/log.h"
-#include "src/commands/own_page.h"
 #include "src/panel.h"
 #include "src/signin/enabled.h"
 #include "src/signin/watcher.h"
@@ -123,17 +122,13 @@ void answer(fw::Reply& reply, const std::optional<Outcome>& outcome) {
   reply.ok(fw::bool_reply(**outcome));
 }
 
-// Mint and share: the own-page test, the switch, then the blocking work.
+// Mint and share: the switch, then the blocking work.
 void publish_task(fw::CommandCall&& call, const char* key,
                   Outcome (*blocking)(const std::filesystem::path&, const std::string&)) {
-  auto window = take(call, fw::command_window_arg(call));
-  if (!window) return;
   auto value = take(call, fw::command_string_arg(call, key));
   if (!value) return;
-  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
   if (!shared_signin_enabled()) return call.reply.ok(fw::bool_reply(false));
   std::filesystem::path dir = signin_dir();
-  window.reset();  // the window handle is not needed past the test
   run_blocking<Outcome>(
       [dir = std::move(dir), value = std::move(*value), blocking] { return blocking(dir, value); },
       [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
@@ -191,16 +186,12 @@ Outcome forget_blocking(const std::filesystem::path& dir) {
 }
 
 void signin_state_command(fw::CommandCall&& call) {
-  auto window = take(call, fw::command_window_arg(call));
-  if (!window) return;
-  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
   bool signed_in = false;
   if (shared_signin_enabled()) {
     // A secret store that cannot be read counts as signed out.
     auto record = load_record(SharedStore::make());
     signed_in = record && record->has_value();
   }
-  window.reset();
   call.reply.ok(nlohmann::json{{"signed_in", signed_in}});
 }
 
@@ -221,7 +212,6 @@ void signin_forget_task(fw::CommandCall&& call) {
 void signin_forget_here_task(fw::CommandCall&& call) {
   auto window = take(call, fw::command_window_arg(call));
   if (!window) return;
-  if (!is_own_page(*window, call.page_url)) return call.reply.error(std::string(kNotOwnPage));
   run_forget(true, [window = std::move(*window),
                     reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
     if (!outcome || !*outcome) return answer(reply, outcome);

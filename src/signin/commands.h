@@ -14,7 +14,9 @@
 
 namespace kavro {
 
-// The rejection when the caller is not the application's own page.
+// The rejection when the caller is not the application's own page. Every
+// command here but kavro_signin_forget answers only that page; the
+// dispatcher refuses any other before the command runs.
 inline constexpr std::string_view kNotOwnPage = "no";
 // The rejection when the blocking work ended without a result: the job was
 // dropped before its result reached the task.

@@ -240,4 +240,22 @@ nlohmann::json WatchedShellTest::eval(std::string_view page, const std::string& 
   return value ? *value : nlohmann::json{{"eval", value.error()}};
 }
 
+void PointerShellTest::SetUp() {
+  ShellTest::SetUp();
+  if (IsSkipped()) return;
+  xdotool_ = find_program("xdotool");
+  if (!xdotool_) GTEST_SKIP() << "xdotool is needed";
+}
+
+::testing::AssertionResult PointerShellTest::xdotool(std::vector<std::string> args) {
+  auto run = run_program(ShellOptions(*xdotool_, std::move(args)), Deadline(15s));
+  if (!run) return ::testing::AssertionFailure() << run.error();
+  if (!run->status.ok()) return ::testing::AssertionFailure() << "xdotool: " << run->err;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PointerShellTest::click(int x, int y) {
+  return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
+}
+
 }  // namespace e2e

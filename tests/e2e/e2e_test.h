@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/e2e/harness/fake_service.h"
 #include "tests/e2e/harness/inspector.h"
@@ -137,6 +138,19 @@ class WatchedShellTest : public ShellTest {
   std::optional<ShellProcess> shell_;
   WindowInfo main_;
   int tags_ = 0;
+};
+
+// A watched shell whose tests move and press the pointer and keys as a user
+// would (XTest through xdotool); skips when xdotool is missing.
+class PointerShellTest : public WatchedShellTest {
+ protected:
+  void SetUp() override;
+  // Runs xdotool with `args`; a failure says why.
+  ::testing::AssertionResult xdotool(std::vector<std::string> args);
+  // Moves the pointer to (x, y) and clicks the first button there.
+  ::testing::AssertionResult click(int x, int y);
+
+  std::optional<std::filesystem::path> xdotool_;
 };
 
 // Unwraps an expected value in a test, failing it with the error.

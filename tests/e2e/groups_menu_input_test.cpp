@@ -29,27 +29,48 @@ std::string menu_page(std::string_view label) {
 
 const json kNull = ok(nullptr);
 
-class MenuInputFixture : public WatchedShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    if (IsSkipped()) return;
-    xdotool_ = find_program("xdotool");
-    if (!xdotool_) GTEST_SKIP() << "xdotool is needed";
+// A band of a menu's screenshot: item `index` of `count` items of the same
+// height, without its top and bottom fifth (no neighbour's ink).
+struct Band {
+  int top = 0, bottom = 0;
+};
+Band band(const Screenshot& shot, int index, int count) {
+  const double h = double(shot.height) / count;
+  return {int(h * index + h / 5), int(h * (index + 1) - h / 5)};
+}
+// Pixels of the band within [left, right) that `is` picks.
+template <class F>
+int count_in(const Screenshot& shot, Band b, int left, int right, F is) {
+  int n = 0;
+  for (int y = b.top; y < b.bottom; ++y) {
+    for (int x = left; x < right; ++x) n += is(shot.at(x, y));
   }
+  return n;
+}
+bool red(std::uint32_t p) {
+  return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) < 60;
+}
+// Text: clearly darker than a menu's light background, and grey.
+bool ink(std::uint32_t p) {
+  const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+  return r + g + b < 450 && std::abs(r - g) < 40 && std::abs(g - b) < 40;
+}
 
+// Whether a menu's screenshot shows a drawn menu: some of its light
+// background and some text.
+bool drawn(const Screenshot& shot) {
+  const Band all{0, shot.height};
+  const int text = count_in(shot, all, 0, shot.width, ink);
+  const int light = count_in(shot, all, 0, shot.width, [](std::uint32_t p) {
+    return (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) > 600;
+  });
+  return light > 0 && text > 20;
+}
+
+class MenuInputFixture : public PointerShellTest {
+ protected:
   void start() { start_watched(menu_page); }
 
-  ::testing::AssertionResult xdotool(std::vector<std::string> args) {
-    auto run = run_program(ShellOptions(*xdotool_, std::move(args)), Deadline(15s));
-    if (!run) return ::testing::AssertionFailure() << run.error();
-    if (!run->status.ok()) return ::testing::AssertionFailure() << "xdotool: " << run->err;
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult click(int x, int y) {
-    return xdotool(
-        {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
-  }
   // Gives the window the keyboard focus (there is no window manager to do
   // it) and presses `keys` there.
   ::testing::AssertionResult press_in(const WindowInfo& window, const std::string& keys) {
@@ -65,11 +86,20 @@ class MenuInputFixture : public WatchedShellTest {
     }
     return std::nullopt;
   }
+  // Waits for the shell's menu window and for GTK to have drawn it: its
+  // pixels show the light background and the items' text, the same in two
+  // captures in a row.
   std::optional<WindowInfo> wait_menu() {
     std::optional<WindowInfo> menu;
     poll_until(Deadline(10s), [&] { return (menu = shown_menu()).has_value(); });
-    // Give GTK a moment to draw it.
-    if (menu) std::this_thread::sleep_for(300ms);
+    if (!menu) return menu;
+    std::optional<Screenshot> last;
+    poll_until(Deadline(10s), [&] {
+      auto shot = x_->capture(menu->x, menu->y, menu->width, menu->height);
+      const bool same = shot && last && shot->pixels == last->pixels;
+      last = std::move(shot);
+      return same && drawn(*last);
+    });
     return menu;
   }
   // The ids of all the shell's X windows, shown or not. A menu that is only
@@ -92,6 +122,36 @@ class MenuInputFixture : public WatchedShellTest {
     if (!poll_until(Deadline(10s), [&] { return !shown_menu(); })) return std::nullopt;
     if (!click(window.x + x, window.y + bar / 2)) return std::nullopt;
     return wait_menu();
+  }
+  // Makes `menu` the main window's menu bar and opens its first menu: that
+  // menu's window and a screenshot of it, or nothing (the reason failed).
+  std::optional<std::pair<WindowInfo, Screenshot>> open_first_bar_menu(std::uint64_t menu) {
+    EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", menu}, {"window", nullptr}}),
+              kNull);
+    const int bar = wait_bar(main_.height);
+    EXPECT_GT(bar, 10);
+    if (bar <= 10) return std::nullopt;
+    auto opened = open_bar_menu(main_, bar, 15);
+    EXPECT_TRUE(opened) << "no menu opened from the bar";
+    if (!opened) return std::nullopt;
+    auto shot = x_->capture(opened->x, opened->y, opened->width, opened->height);
+    EXPECT_TRUE(shot) << "no screenshot of the menu";
+    if (!shot) return std::nullopt;
+    return std::pair(std::move(*opened), std::move(*shot));
+  }
+  // Opens a second window of 640 x 480 under `label` on the game page
+  // `path`, and waits for its page and its X window (kept in game_).
+  void open_game(const std::string& path, const std::string& label) {
+    EXPECT_EQ(main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/" + path},
+                                              {"label", label},
+                                              {"width", 640},
+                                              {"height", 480}}),
+              kNull);
+    ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
+    E2E_ASSIGN_OR_FAIL(other, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
+      return w.id != main_.id;
+    }));
+    game_ = std::move(other);
   }
   ::testing::AssertionResult close_menu() {
     if (auto pressed = xdotool({"key", "Escape"}); !pressed) return pressed;
@@ -145,35 +205,8 @@ class MenuInputFixture : public WatchedShellTest {
     return got.contains("ok") && got["ok"].is_array() ? got["ok"][0].get<std::uint64_t>() : 0;
   }
 
-  std::optional<std::filesystem::path> xdotool_;
+  WindowInfo game_;
 };
-
-// A band of a menu's screenshot: item `index` of `count` items of the same
-// height, without its top and bottom fifth (no neighbour's ink).
-struct Band {
-  int top = 0, bottom = 0;
-};
-Band band(const Screenshot& shot, int index, int count) {
-  const double h = double(shot.height) / count;
-  return {int(h * index + h / 5), int(h * (index + 1) - h / 5)};
-}
-// Pixels of the band within [left, right) that `is` picks.
-template <class F>
-int count_in(const Screenshot& shot, Band b, int left, int right, F is) {
-  int n = 0;
-  for (int y = b.top; y < b.bottom; ++y) {
-    for (int x = left; x < right; ++x) n += is(shot.at(x, y));
-  }
-  return n;
-}
-bool red(std::uint32_t p) {
-  return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) < 60;
-}
-// Text: clearly darker than a menu's light background, and grey.
-bool ink(std::uint32_t p) {
-  const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-  return r + g + b < 450 && std::abs(r - g) < 40 && std::abs(g - b) < 40;
-}
 
 using GroupsMenuInputTest = MenuInputFixture;
 
@@ -233,15 +266,8 @@ TEST_F(GroupsMenuInputTest, AContextMenuWithoutAPositionShowsAtThePointer) {
 
 TEST_F(GroupsMenuInputTest, AContextMenuGoesWithItsWindow) {
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_EQ(main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/ctx"},
-                                            {"label", "private-ctx"},
-                                            {"width", 640},
-                                            {"height", 480}}),
-            kNull);
-  ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
-  E2E_ASSIGN_OR_FAIL(other, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
-    return w.id != main_.id;
-  }));
+  ASSERT_NO_FATAL_FAILURE(open_game("ctx", "private-ctx"));
+  const WindowInfo other = game_;
   json made = call("/game/ctx", "plugin:menu|new",
                    {{"kind", "Menu"}, {"options", {{"items", {{{"text", "Stay"}}}}}}});
   ASSERT_TRUE(made.contains("ok")) << made;
@@ -292,16 +318,12 @@ TEST_F(GroupsMenuInputTest, AMenuBarAcceleratorIsDrawnAndPressedInItsWindowOnly)
   ASSERT_TRUE(menu);
   const std::uint64_t plain = item(menu, "plain");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", menu}, {"window", nullptr}}),
-            kNull);
-  const int bar = wait_bar(main_.height);
-  ASSERT_GT(bar, 10);
 
   // The shortcut is drawn at the right of its item, and not of the other.
-  auto file = open_bar_menu(main_, bar, 15);
-  ASSERT_TRUE(file);
-  auto shot = x_->capture(file->x, file->y, file->width, file->height);
-  ASSERT_TRUE(shot);
+  auto opened = open_first_bar_menu(menu);
+  ASSERT_TRUE(opened);
+  const WindowInfo* file = &opened->first;
+  const Screenshot* shot = &opened->second;
   const int right = shot->width * 3 / 5;
   EXPECT_GT(count_in(*shot, band(*shot, 0, 2), right, shot->width - 4, ink), 20)
       << file->describe();
@@ -314,15 +336,8 @@ TEST_F(GroupsMenuInputTest, AMenuBarAcceleratorIsDrawnAndPressedInItsWindowOnly)
   EXPECT_EQ(last_of("pressed")["id"], "save");
 
   // Not in a window without that menu.
-  EXPECT_EQ(main_call("kavro_open_window", {{"url", "https://app.kavro.io/game/keys"},
-                                            {"label", "private-keys"},
-                                            {"width", 640},
-                                            {"height", 480}}),
-            kNull);
-  ASSERT_TRUE(svc().wait_report(label_is("game"), 30s));
-  E2E_ASSIGN_OR_FAIL(other, x_->wait_top_level(shell_->pid(), 30s, [&](const WindowInfo& w) {
-    return w.id != main_.id;
-  }));
+  ASSERT_NO_FATAL_FAILURE(open_game("keys", "private-keys"));
+  const WindowInfo other = game_;
   ASSERT_TRUE(press_in(other, "ctrl+s"));
   EXPECT_EQ(settled_reports("pressed", 1), 1u);
 
@@ -394,15 +409,11 @@ TEST_F(GroupsMenuInputTest, AnItemIconFromAnImageIsDrawnBeforeItsText) {
             {{"id", "named"}, {"text", "Named"}, {"icon", "no-such-icon-in-any-theme"}}}}}}}},
       nullptr);
   ASSERT_TRUE(menu);
-  EXPECT_EQ(main_call("plugin:menu|set_as_window_menu", {{"rid", menu}, {"window", nullptr}}),
-            kNull);
-  const int bar = wait_bar(main_.height);
-  ASSERT_GT(bar, 10);
 
-  auto tools = open_bar_menu(main_, bar, 15);
-  ASSERT_TRUE(tools);
-  auto shot = x_->capture(tools->x, tools->y, tools->width, tools->height);
-  ASSERT_TRUE(shot);
+  auto opened = open_first_bar_menu(menu);
+  ASSERT_TRUE(opened);
+  const WindowInfo* tools = &opened->first;
+  const Screenshot* shot = &opened->second;
   const Band first = band(*shot, 0, 2);
   // The red square stands left of the item's text; an icon name the theme
   // does not know draws nothing.

@@ -31,15 +31,8 @@ std::string menubar_page(std::string_view label) {
                                "a menu bar</body></html>\n");
 }
 
-class MenuBarFixture : public WatchedShellTest {
+class MenuBarFixture : public PointerShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    if (IsSkipped()) return;
-    xdotool_ = find_program("xdotool");
-    if (!xdotool_) GTEST_SKIP() << "xdotool is needed";
-  }
-
   void start() { start_watched(menubar_page); }
 
   // The height of the page's viewport: the web view's.
@@ -65,17 +58,6 @@ class MenuBarFixture : public WatchedShellTest {
         },
         100ms);
     return seen;
-  }
-
-  ::testing::AssertionResult xdotool(std::vector<std::string> args) {
-    auto run = run_program(ShellOptions(*xdotool_, std::move(args)), Deadline(15s));
-    if (!run) return ::testing::AssertionFailure() << run.error();
-    if (!run->status.ok()) return ::testing::AssertionFailure() << "xdotool: " << run->err;
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult click(int x, int y) {
-    return xdotool(
-        {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
   }
 
   // The shell's menu window now on the screen (a pop-up, not a top-level
@@ -115,8 +97,6 @@ class MenuBarFixture : public WatchedShellTest {
     return x_->wait_top_level(shell_->pid(), 15s,
                               [&](const WindowInfo& w) { return w.id == id && ready(w); });
   }
-
-  std::optional<std::filesystem::path> xdotool_;
 };
 
 using GroupsMenuBarTest = MenuBarFixture;

@@ -51,27 +51,20 @@ window.addEventListener('mousedown', function (e) {
 
 const json kNull = ok(nullptr);
 
-class GroupsFixture : public WatchedShellTest {
+class GroupsFixture : public PointerShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    PointerShellTest::SetUp();
     if (IsSkipped()) return;
-    xdotool_ = find_program("xdotool");
     xprop_ = find_program("xprop");
-    if (!xdotool_ || !xprop_) GTEST_SKIP() << "xdotool and xprop (x11-utils) are needed";
+    if (!xprop_) GTEST_SKIP() << "xprop (x11-utils) is needed";
   }
 
   void start() { start_watched(group_page); }
 
-  // The pointer, moved and pressed as a user would (XTest through xdotool).
-  ::testing::AssertionResult pointer(std::vector<std::string> args) {
-    auto run = run_program(ShellOptions(*xdotool_, std::move(args)), Deadline(15s));
-    if (!run) return ::testing::AssertionFailure() << run.error();
-    if (!run->status.ok()) return ::testing::AssertionFailure() << "xdotool: " << run->err;
-    return ::testing::AssertionSuccess();
-  }
+  // The pointer, moved and pressed as a user would.
   ::testing::AssertionResult press(int x, int y, int times) {
-    return pointer({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click",
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click",
                     "--repeat", std::to_string(times), "--delay", "60", "1"});
   }
 
@@ -110,7 +103,7 @@ class GroupsFixture : public WatchedShellTest {
     });
   }
 
-  std::optional<std::filesystem::path> xdotool_, xprop_;
+  std::optional<std::filesystem::path> xprop_;
 };
 
 using GroupsWindowTest = GroupsFixture;
@@ -198,7 +191,7 @@ TEST_F(GroupsWindowTest, QueriesReadTheWindowTheScreenAndThePointer) {
                              "command plugin:window|monitor_from_point missing required key y"));
 
   for (auto [x, y] : {std::pair{321, 123}, std::pair{1279, 0}}) {
-    ASSERT_TRUE(pointer({"mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}));
     EXPECT_EQ(main_call("plugin:window|cursor_position"), ok({{"x", x}, {"y", y}}));
   }
 }
@@ -301,7 +294,7 @@ TEST_F(GroupsWindowTest, DoublePressOnADragRegionTogglesMaximize) {
   std::this_thread::sleep_for(1s);  // not part of the double press
   mark = x_->state_requests().size();
   ASSERT_TRUE(press(x, drag_y, 1));
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(1s);  // a toggle that does not come has no event to wait for
   ASSERT_TRUE(press(x, free_y, 1));
   ASSERT_TRUE(poll_until(Deadline(10s), [&] {
     return eval("/app/quillet", "window.__pressed") == 1;

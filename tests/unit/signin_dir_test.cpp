@@ -14,6 +14,7 @@
 
 #include "env_guard.h"
 #include "shared-signin/src/dir.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -101,18 +102,13 @@ TEST(SignedOutMarker, ParsesItsText) {
   }
 }
 
-class SignedOutMarkerFile : public ::testing::Test {
+class SignedOutMarkerFile : public kavro::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "signin-marker.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  SignedOutMarkerFile() : TempDirTest("signin-marker") {}
   void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
   }
-  fs::path dir_;
+  fs::path dir_ = temp_dir();
 };
 
 TEST_F(SignedOutMarkerFile, IsReadWhenItIsThereAndAFileOfItsOwn) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "shared-signin/src/lock.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -129,21 +130,13 @@ std::optional<int> on_read_only_fs(const fs::path& mount_point,
   return wait_child(pid);
 }
 
-class SigninLockTest : public ::testing::Test {
+class SigninLockTest : public kavro::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "signin-lock.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  SigninLockTest() : TempDirTest("signin-lock") {}
   // The sign-in directory of a test; not created yet.
   fs::path signin() const { return root_ / "signin"; }
 
-  fs::path root_;
+  fs::path root_ = temp_dir();
 };
 
 TEST_F(SigninLockTest, OneHolderAtATimeAcrossProcessesAndThreads) {
@@ -174,6 +167,7 @@ TEST_F(SigninLockTest, OneHolderAtATimeAcrossProcessesAndThreads) {
             const std::string line = std::to_string(getpid()) + "\n";
             if (out < 0 || write(out, line.data(), line.size()) != ssize_t(line.size())) ++faults;
             if (out >= 0) close(out);
+            // Held a moment, so that the others come to wait for it.
             std::this_thread::sleep_for(3ms);
             unlink(holder.c_str());
           }
@@ -201,6 +195,8 @@ TEST_F(SigninLockTest, AWaiterGetsTheLockOnceTheHolderLetsGo) {
     auto lock = DeviceLock::acquire(dir, 3s);
     if (!lock) return 1;
     write_file(held, "");
+    // A fixed hold: the waiter's attempts while it lasts must fail, and a
+    // lock that is not given has no event to wait for.
     std::this_thread::sleep_for(300ms);
     write_file(releasing, "");
     lock->release();

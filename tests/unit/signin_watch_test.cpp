@@ -16,6 +16,7 @@
 
 #include "src/signin/watcher.h"
 #include "tests/unit/display_app.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -32,15 +33,14 @@ class FocusWatchTest : public kavro::testing::DisplayAppTest {
     start_app(desc, Groups::None);
     if (IsSkipped() || HasFatalFailure()) return;
 
-    dir_ = fs::temp_directory_path() / ("kavro-watch-test-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    temp_ = kavro::testing::TempDir::make("kavro-watch-test");
+    ASSERT_TRUE(temp_);
+    dir_ = temp_->path();
     setenv("KAVRO_SIGNIN_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     if (IsSkipped()) return;
     unsetenv("KAVRO_SIGNIN_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     DisplayAppTest::TearDown();
   }
 
@@ -76,6 +76,7 @@ class FocusWatchTest : public kavro::testing::DisplayAppTest {
     return got.n;
   }
 
+  std::optional<kavro::testing::TempDir> temp_;
   fs::path dir_;
 };
 

@@ -21,6 +21,7 @@
 #include "framework/bridge.h"
 #include "src/commands/dispatch.h"
 #include "tests/unit/env_guard.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -102,12 +103,12 @@ bool run_until(F done) {
   return true;
 }
 
-class SpeechTest : public ::testing::Test {
+class SpeechTest : public kavro::testing::TempDirTest {
  protected:
+  SpeechTest() : TempDirTest("speech-test") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "speech-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     // The real "which", alone on PATH with the stand-in when there is one.
     gchar* which = g_find_program_in_path("which");
     ASSERT_NE(which, nullptr) << "the tests need the program \"which\"";
@@ -119,8 +120,6 @@ class SpeechTest : public ::testing::Test {
   void TearDown() override {
     // Every speech process ends and is reaped before the next test.
     EXPECT_TRUE(run_until([] { return children().empty(); })) << "children left behind";
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void install_client(std::string on_speak = ":", std::string_view script = kStandIn) {
@@ -165,7 +164,7 @@ class SpeechTest : public ::testing::Test {
     return wait_calls(2);
   }
 
-  fs::path dir_;
+  fs::path dir_ = temp_dir();
   EnvGuard env_;
 };
 

@@ -25,6 +25,7 @@
 
 #include "src/base64.h"
 #include "tests/unit/env_guard.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -245,21 +246,17 @@ TEST(UpdatePath, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 // Each test gets its own TMPDIR.
-class UpdateFiles : public ::testing::Test {
+class UpdateFiles : public kavro::testing::TempDirTest {
  protected:
+  UpdateFiles() : TempDirTest("update-test") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "update-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    tmp_ = pattern;
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     env_.set("TMPDIR", tmp_.string());
     // A mask that leaves group write: the update directory must not keep it.
     old_mask_ = umask(002);
   }
-  void TearDown() override {
-    umask(old_mask_);
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
+  void TearDown() override { umask(old_mask_); }
 
   fs::path dir() const { return tmp_ / "kavro-update"; }
 
@@ -287,7 +284,7 @@ class UpdateFiles : public ::testing::Test {
     return lock ? lock->download() : std::nullopt;
   }
 
-  fs::path tmp_;
+  fs::path tmp_ = temp_dir();
   EnvGuard env_;
   UpdateSlot slot_;
   mode_t old_mask_ = 0;
