@@ -44,6 +44,7 @@
 
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 #include "tests/e2e/harness/deadline.h"
 #include "tests/e2e/harness/fake_service.h"
 #include "tests/e2e/harness/proc.h"

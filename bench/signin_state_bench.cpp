@@ -29,6 +29,7 @@
 
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 
 extern char** environ;
 

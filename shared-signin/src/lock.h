@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shared-signin/src/fd.h"
+#include "common/fd.h"
 
 namespace kavro {
 
@@ -61,12 +61,12 @@ class DeviceLock {
   bool armed() const { return armed_; }
 
  private:
-  DeviceLock(std::filesystem::path path, UniqueFd dir);
+  DeviceLock(std::filesystem::path path, common::UniqueFd dir);
 
   std::filesystem::path path_;
   // The sign-in directory as it was checked and locked: the file is removed
   // from there even if the path has been replaced since.
-  UniqueFd dir_;
+  common::UniqueFd dir_;
   bool armed_ = false;
 };
 

@@ -25,8 +25,9 @@ struct SharedStore {
   std::chrono::milliseconds lock_timeout;
   HttpClient client;
 
-  // vault_ids(), signin_dir(), 3 s, signin_client().
-  static SharedStore make();
+  // For the service at `origin` whose domain is `service_domain`:
+  // vault_ids(service_domain), signin_dir(), 3 s, signin_client(origin).
+  static SharedStore make(std::string_view origin, std::string_view service_domain);
 };
 
 // Why a sign-in operation failed, with the word that is logged, handed to

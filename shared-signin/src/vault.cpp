@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "build_config.h"
 #include "shared-signin/src/text.h"
 
 namespace kavro {
@@ -166,8 +165,8 @@ VaultEntry::VaultEntry(VaultEntry&&) noexcept = default;
 VaultEntry& VaultEntry::operator=(VaultEntry&&) noexcept = default;
 VaultEntry::~VaultEntry() = default;
 
-VaultIds vault_ids() {
-  return VaultIds{reversed_domain(build::service_domain) + ".desktop.signin", "shared"};
+VaultIds vault_ids(std::string_view service_domain) {
+  return VaultIds{reversed_domain(service_domain) + ".desktop.signin", "shared"};
 }
 
 std::expected<VaultEntry, std::string> vault_entry(const VaultIds& ids) {

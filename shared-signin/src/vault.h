@@ -18,9 +18,9 @@ struct VaultIds {
   std::string user;     // "shared"
 };
 
-// The identifiers shared by every application of the maker:
+// The identifiers shared by every application of the maker's service:
 // ("io.kavro.desktop.signin", "shared") for the service domain "kavro.io".
-VaultIds vault_ids();
+VaultIds vault_ids(std::string_view service_domain);
 
 // Why a secret-store operation failed: "no entry" is a kind of its own; for
 // every other failure the text is the secret-store client's message.

@@ -17,6 +17,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/store.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 #include "tests/e2e/e2e_test.h"
 #include "tests/e2e/harness/inspector.h"
 #include "tests/e2e/harness/pages.h"
@@ -48,7 +49,7 @@ Reply calling_reply(std::string_view label) {
 }
 
 std::optional<SharedRecord> stored_record() {
-  auto record = kavro::load_record(kavro::SharedStore::make());
+  auto record = kavro::load_record(kavro::shared_store());
   return record ? *record : std::nullopt;
 }
 

@@ -24,6 +24,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/store.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 #include "tests/e2e/e2e_test.h"
 #include "tests/e2e/harness/x11.h"
 
@@ -94,7 +95,7 @@ void clear_entry() {
 }
 
 kavro::SharedStore test_store(const fs::path& dir) {
-  kavro::SharedStore store = kavro::SharedStore::make();
+  kavro::SharedStore store = kavro::shared_store();
   store.dir = dir;
   return store;
 }

@@ -9,6 +9,7 @@
 #include "shared-signin/src/dir.h"
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared-signin/src/client.h"
+#include "src/signin/service.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ TEST(PathOf, GivesAPathOfThisHost) {
 }
 
 TEST(HandoffUrl, CarriesTheTicketAndTheNextPathEncoded) {
-  EXPECT_EQ(kavro::handoff_url("t k+/", "/app/quillet?standalone=1&sv=1.0.0.2"),
-            "https://app.kavro.io/api/sso/session?ticket=t%20k%2B%2F&next="
-            "%2Fapp%2Fquillet%3Fstandalone%3D1%26sv%3D1.0.0.2");
+  EXPECT_EQ(
+      kavro::handoff_url(kavro::service_origin(), "t k+/", "/app/quillet?standalone=1&sv=1.0.0.2"),
+      "https://app.kavro.io/api/sso/session?ticket=t%20k%2B%2F&next="
+      "%2Fapp%2Fquillet%3Fstandalone%3D1%26sv%3D1.0.0.2");
   EXPECT_EQ(kavro::service_origin(), "https://app.kavro.io");
   EXPECT_EQ(kavro::service_origin().size(), 20u);
 }
