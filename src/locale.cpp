@@ -10,6 +10,9 @@
 #include "src/env.h"
 
 namespace kavro {
+
+using shared_signin::is_persian_locale;
+
 namespace {
 
 std::optional<std::string> first_locale() {

@@ -20,7 +20,7 @@
 #include "common/text.h"
 #include "shared-signin/src/text.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 // The library's ABI name, the same on every distribution since 2006.
@@ -353,4 +353,4 @@ std::string path_of(std::string_view address) {
   return path.substr(drop);
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

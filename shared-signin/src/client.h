@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // Why a request to the service failed.
 enum class NetError : std::uint8_t {
@@ -122,4 +122,4 @@ std::string percent_encode(std::string_view text);
 // with exactly one "/" ("/" when there is none).
 std::string path_of(std::string_view address);
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "shared-signin/src/text.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 // A variable's value when it is set and not empty.
@@ -92,4 +92,4 @@ std::int64_t now_ms() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 
-namespace kavro {
+namespace shared_signin {
 
 bool is_persian_locale(std::string_view tag) {
   std::string_view t = common::trim_whitespace(tag);
@@ -21,4 +21,4 @@ bool is_persian_locale(std::string_view tag) {
   return l == "fa" || l == "fas" || l == "per" || l == "pes" || l == "prs";
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

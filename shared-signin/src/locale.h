@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // Whether a locale or language tag ("fa_IR.UTF-8", "pes", "fa-IR") names
 // Persian.
 bool is_persian_locale(std::string_view tag);
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -14,7 +14,7 @@
 
 #include "shared-signin/src/dir.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 LockError io_error(std::string message) {
@@ -129,4 +129,4 @@ void DeviceLock::release() {
   dir_.reset();
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -12,7 +12,7 @@
 
 #include "common/fd.h"
 
-namespace kavro {
+namespace shared_signin {
 
 // How long every caller waits for the lock.
 inline constexpr std::chrono::milliseconds kLockTimeout{3000};
@@ -70,4 +70,4 @@ class DeviceLock {
   bool armed_ = false;
 };
 
-}  // namespace kavro
+}  // namespace shared_signin

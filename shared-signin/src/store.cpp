@@ -13,7 +13,7 @@
 #include "shared-signin/src/dir.h"
 #include "shared-signin/src/lock.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 // The marker's next value: past both the clock and the old value, so that
@@ -59,7 +59,7 @@ void log_out_on_service(const HttpClient& client, const SharedRecord& record) {
 }  // namespace
 
 SharedStore SharedStore::make(std::string_view origin, std::string_view service_domain) {
-  return SharedStore{kavro::vault_ids(service_domain), signin_dir(), kLockTimeout,
+  return SharedStore{shared_signin::vault_ids(service_domain), signin_dir(), kLockTimeout,
                      signin_client(origin)};
 }
 
@@ -94,4 +94,4 @@ std::expected<bool, SigninError> sign_out(const SharedStore& store) {
   return record->has_value();
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

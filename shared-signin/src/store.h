@@ -15,7 +15,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
 
-namespace kavro {
+namespace shared_signin {
 
 // What one sign-in operation works with; built by the operation, dropped
 // when it ends.
@@ -69,4 +69,4 @@ std::expected<std::optional<SharedRecord>, std::string> load_record(const VaultE
 // Blocks the calling thread.
 std::expected<bool, SigninError> sign_out(const SharedStore& store);
 
-}  // namespace kavro
+}  // namespace shared_signin

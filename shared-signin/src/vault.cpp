@@ -11,7 +11,7 @@
 
 #include "shared-signin/src/text.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 constexpr const char* kTarget = "default";
@@ -260,4 +260,4 @@ std::expected<void, std::string> vault_delete(const VaultIds& ids) {
   return {};
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

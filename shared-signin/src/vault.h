@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // The identifiers of the entry.
 struct VaultIds {
@@ -76,4 +76,4 @@ std::expected<void, std::string> vault_store(const VaultIds& ids, std::string_vi
 // vault_entry, then delete_secret; a missing entry counts as deleted.
 std::expected<void, std::string> vault_delete(const VaultIds& ids);
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -7,6 +7,11 @@
 #include "src/signin/service.h"
 
 namespace kavro {
+
+using shared_signin::load_record;
+using shared_signin::SharedStore;
+using shared_signin::sign_out;
+
 namespace {
 
 constexpr int kSignOutFailed = 2;

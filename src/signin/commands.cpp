@@ -21,6 +21,23 @@
 #include "src/signin/watcher.h"
 
 namespace kavro {
+
+using shared_signin::ClientSession;
+using shared_signin::DeviceLock;
+using shared_signin::exchange_ticket;
+using shared_signin::kLockTimeout;
+using shared_signin::load_record;
+using shared_signin::mint_ticket;
+using shared_signin::NetError;
+using shared_signin::read_signed_out_at;
+using shared_signin::SharedRecord;
+using shared_signin::SharedStore;
+using shared_signin::sign_out;
+using shared_signin::signin_dir;
+using shared_signin::signin_log;
+using shared_signin::SigninError;
+using shared_signin::vault_store;
+
 namespace {
 
 using Outcome = std::expected<bool, SigninError>;

@@ -11,6 +11,25 @@
 #include "src/signin/watcher.h"
 
 namespace kavro {
+
+using shared_signin::DeviceLock;
+using shared_signin::handoff_url;
+using shared_signin::http_post;
+using shared_signin::HttpClient;
+using shared_signin::HttpRequest;
+using shared_signin::load_record;
+using shared_signin::mint_ticket;
+using shared_signin::NetError;
+using shared_signin::path_of;
+using shared_signin::read_reply;
+using shared_signin::read_signed_out_at;
+using shared_signin::SharedRecord;
+using shared_signin::SharedStore;
+using shared_signin::signin_log;
+using shared_signin::vault_delete;
+using shared_signin::vault_entry;
+using shared_signin::write_secret;
+
 namespace {
 
 const std::string* string_member(const nlohmann::json& value, const char* name) {

@@ -5,17 +5,21 @@
 
 namespace kavro {
 
+using shared_signin::HttpClient;
+using shared_signin::SharedStore;
+using shared_signin::VaultIds;
+
 const std::string& service_origin() {
   static const std::string origin = "https://" + std::string(build::service_host);
   return origin;
 }
 
 VaultIds vault_ids() {
-  return kavro::vault_ids(build::service_domain);
+  return shared_signin::vault_ids(build::service_domain);
 }
 
 HttpClient signin_client() {
-  return kavro::signin_client(service_origin());
+  return shared_signin::signin_client(service_origin());
 }
 
 SharedStore shared_store() {

@@ -15,12 +15,12 @@ namespace kavro {
 const std::string& service_origin();
 
 // The secret-store entry for the service domain.
-VaultIds vault_ids();
+shared_signin::VaultIds vault_ids();
 
 // The sign-in client of the service.
-HttpClient signin_client();
+shared_signin::HttpClient signin_client();
 
 // SharedStore::make for the service.
-SharedStore shared_store();
+shared_signin::SharedStore shared_store();
 
 }  // namespace kavro
