@@ -44,6 +44,7 @@
 
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 #include "tests/e2e/harness/deadline.h"
 #include "tests/e2e/harness/fake_service.h"
 #include "tests/e2e/harness/proc.h"
@@ -222,11 +223,11 @@ std::expected<Sample, std::string> run_once(e2e::FakeService& service, DelayingP
       "POST", "/api/sso/ticket",
       e2e::Reply::text(200, R"({"ticket":"BENCH-TICKET-0123456789"})", "application/json")
           .with_delay(delay));
-  (void)kavro::vault_delete(kavro::vault_ids());
+  (void)shared_signin::vault_delete(kavro::vault_ids());
   if (signed_in) {
-    auto record = kavro::SharedRecord::make("bench-user", "Bench-refresh-token-0001");
+    auto record = shared_signin::SharedRecord::make("bench-user", "Bench-refresh-token-0001");
     if (!record) return std::unexpected(std::string("cannot make the record"));
-    if (auto stored = kavro::vault_store(kavro::vault_ids(), record->to_json()); !stored) {
+    if (auto stored = shared_signin::vault_store(kavro::vault_ids(), record->to_json()); !stored) {
       return std::unexpected("cannot store the record: " + stored.error());
     }
   }
@@ -338,7 +339,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  (void)kavro::vault_delete(kavro::vault_ids());
+  (void)shared_signin::vault_delete(kavro::vault_ids());
 
   const double forced = 3.0 * static_cast<double>(delay_ms);  // connect, renewal, ticket
   const double out = median_of(out_ms), in = median_of(in_ms);

@@ -29,6 +29,7 @@
 
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 
 extern char** environ;
 
@@ -129,11 +130,11 @@ int main(int argc, char** argv) {
     return kSkip;
   }
 
-  const kavro::VaultIds ids = kavro::vault_ids();
-  auto record = kavro::SharedRecord::make("bench-user", "bench-refresh-token-0123456789");
+  const shared_signin::VaultIds ids = kavro::vault_ids();
+  auto record = shared_signin::SharedRecord::make("bench-user", "bench-refresh-token-0123456789");
   if (!record) return 1;
   const std::string json = record->to_json();
-  if (auto stored = kavro::vault_store(ids, json); !stored) {
+  if (auto stored = shared_signin::vault_store(ids, json); !stored) {
     std::fprintf(stderr, "cannot store the record: %s\n", stored.error().c_str());
     return 1;
   }
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
       if (i >= warmup) p.times.push_back(run->ms);
     }
   }
-  (void)kavro::vault_delete(ids);
+  (void)shared_signin::vault_delete(ids);
   if (failures != 0) return 1;
 
   std::printf("process wall time, %d runs each (after %d warm-up), ms:\n", runs, warmup);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "framework/acl.h"
 #include "framework/page_api.h"
 #include "manifest/config.h"
 #include "manifest/embedded_assets.h"
@@ -11,12 +12,6 @@
 #include "manifest/window_icon.h"
 
 namespace kavro::manifest {
-namespace {
-
-// Key under which the application's own permission manifest is filed.
-constexpr std::string_view kOwnManifestKey = "__app-acl__";
-
-}  // namespace
 
 fw::AssetTable compiled_assets() {
   return fw::AssetTable(embedded_asset_entries());
@@ -33,7 +28,7 @@ std::expected<fw::AppContext, std::string> app_context(fw::AssetTable assets) {
     return std::unexpected(
         std::string("a permission grant's label or origin pattern does not compile"));
   }
-  const bool has_own_manifest = manifests.contains(kOwnManifestKey);
+  const bool has_own_manifest = manifests.contains(fw::app_manifest_id);
 
   return fw::AppContext{
       .settings = std::move(settings),

@@ -5,17 +5,21 @@
 
 #include <optional>
 
+#include "common/text.h"
 #include "shared-signin/src/locale.h"
 #include "src/env.h"
 
 namespace kavro {
+
+using shared_signin::is_persian_locale;
+
 namespace {
 
 std::optional<std::string> first_locale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto value = env_text(name);
     if (!value) continue;
-    std::string_view trimmed = trim_whitespace(*value);
+    std::string_view trimmed = common::trim_whitespace(*value);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
@@ -31,10 +35,10 @@ std::string product_title_for_locale() {
   }
   std::string language = *locale;
   if (auto list = env_text("LANGUAGE")) {
-    std::string_view rest = trim_whitespace(*list);
+    std::string_view rest = common::trim_whitespace(*list);
     while (!rest.empty()) {
       auto colon = rest.find(':');
-      std::string_view piece = trim_whitespace(rest.substr(0, colon));
+      std::string_view piece = common::trim_whitespace(rest.substr(0, colon));
       if (!piece.empty()) {
         language = std::string(piece);
         break;

@@ -16,6 +16,9 @@
 #include "src/update_slot.h"
 
 namespace kavro {
+
+using shared_signin::signin_log;
+
 namespace {
 
 fw::WindowDesc main_window(const SetupCapture& capture, fw::WindowUrl url,

@@ -19,6 +19,9 @@
 #include "src/signin/enabled.h"
 
 namespace kavro {
+
+using shared_signin::load_http_library;
+
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;

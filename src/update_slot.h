@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "shared-signin/src/fd.h"
+#include "common/fd.h"
 
 namespace kavro {
 
@@ -22,7 +22,7 @@ struct UpdateDownload {
   // The update directory as begin checked it, held open, and the file's name
   // in it: chunks go to that file even if the path comes to name another,
   // and the install starts the path only while it still names that file.
-  std::shared_ptr<const UniqueFd> dir;
+  std::shared_ptr<const common::UniqueFd> dir;
   std::string name;
 };
 

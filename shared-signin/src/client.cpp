@@ -17,11 +17,10 @@
 #include <mutex>
 #include <utility>
 
-#include "build_config.h"
-#include "shared-signin/src/locale.h"
+#include "common/text.h"
 #include "shared-signin/src/text.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 // The library's ABI name, the same on every distribution since 2006.
@@ -171,29 +170,26 @@ void load_http_library() {
   (void)curl();
 }
 
-const std::string& service_origin() {
-  static const std::string origin = "https://" + std::string(build::service_host);
-  return origin;
-}
-
-std::expected<HttpClient, std::string> build_http_client(std::string_view name,
+std::expected<HttpClient, std::string> build_http_client(std::string_view origin,
+                                                         std::string_view name,
                                                          std::chrono::milliseconds connect,
                                                          std::chrono::milliseconds whole) {
   // The library itself is loaded by the first request (and fails that
   // request when it cannot be).
   if (name.empty() || !header_safe(name)) return std::unexpected("bad client name");
   if (connect.count() <= 0 || whole.count() <= 0) return std::unexpected("bad timeouts");
-  return HttpClient{std::string(name), connect, whole};
+  return HttpClient{std::string(origin), std::string(name), connect, whole};
 }
 
-HttpClient default_http_client() {
-  return HttpClient{{}, std::chrono::milliseconds{0}, std::chrono::seconds{30}};
+HttpClient default_http_client(std::string_view origin) {
+  return HttpClient{
+      std::string(origin), {}, std::chrono::milliseconds{0}, std::chrono::seconds{30}};
 }
 
-HttpClient signin_client() {
-  auto built =
-      build_http_client(kSigninClientName, std::chrono::seconds{4}, std::chrono::seconds{8});
-  return built ? std::move(*built) : default_http_client();
+HttpClient signin_client(std::string_view origin) {
+  auto built = build_http_client(origin, kSigninClientName, std::chrono::seconds{4},
+                                 std::chrono::seconds{8});
+  return built ? std::move(*built) : default_http_client(origin);
 }
 
 std::expected<HttpReply, NetError> http_post(const HttpClient& client, const HttpRequest& request) {
@@ -277,7 +273,7 @@ std::expected<nlohmann::json, NetError> read_reply(const HttpReply& reply) {
 std::expected<std::string, NetError> mint_ticket(const HttpClient& client,
                                                  std::string_view access_token) {
   HttpRequest request;
-  request.url = service_origin() + "/api/sso/ticket";
+  request.url = client.origin + "/api/sso/ticket";
   request.json_body = *json_object({{"panel", "tolva-desktop"}});
   request.bearer = std::string(access_token);
   auto reply = http_post(client, request);
@@ -294,7 +290,7 @@ std::expected<ClientSession, NetError> exchange_ticket(const HttpClient& client,
   auto body = json_object({{"ticket", ticket}});
   if (!body) return std::unexpected(NetError::Unavailable);
   HttpRequest request;
-  request.url = service_origin() + "/api/sso/client-session";
+  request.url = client.origin + "/api/sso/client-session";
   request.json_body = std::move(*body);
   auto reply = http_post(client, request);
   if (!reply) return std::unexpected(reply.error());
@@ -331,13 +327,14 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string handoff_url(std::string_view ticket, std::string_view next_path) {
-  return service_origin() + "/api/sso/session?ticket=" + percent_encode(ticket) +
+std::string handoff_url(std::string_view origin, std::string_view ticket,
+                        std::string_view next_path) {
+  return std::string(origin) + "/api/sso/session?ticket=" + percent_encode(ticket) +
          "&next=" + percent_encode(next_path);
 }
 
 std::string path_of(std::string_view address) {
-  std::string_view rest = trim_whitespace(address);
+  std::string_view rest = common::trim_whitespace(address);
   if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
     rest.remove_prefix(scheme_end + 3);
   }
@@ -356,4 +353,4 @@ std::string path_of(std::string_view address) {
   return path.substr(drop);
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // Why a request to the service failed.
 enum class NetError : std::uint8_t {
@@ -22,9 +22,6 @@ enum class NetError : std::uint8_t {
   Unavailable = 1,  // not sent, no reply within the timeouts, or another non-2xx status
   BadReply = 2,     // a 2xx reply whose body is unreadable, too large, not JSON or incomplete
 };
-
-// "https://" and the service host, without a trailing slash.
-const std::string& service_origin();
 
 // The name the sign-in client gives itself in the User-Agent header.
 inline constexpr std::string_view kSigninClientName = "KavroDesktop-Signin/0.1.0";
@@ -41,6 +38,7 @@ struct HttpConnection;
 // operation's requests go over one connection with one TLS handshake.
 // Copies share the connection; their requests take turns on it.
 struct HttpClient {
+  std::string origin;                         // the service: "https://" and its host, no "/" after
   std::string user_agent;                     // empty: no User-Agent header
   std::chrono::milliseconds connect_timeout;  // 0: the library's own
   std::chrono::milliseconds timeout;          // the whole request, body included
@@ -55,16 +53,18 @@ struct HttpClient {
 // per process whoever calls first.
 void load_http_library();
 
-// A client that names itself `name`, with these timeouts; fails when the
-// name cannot be a header value or a timeout is not positive.
-std::expected<HttpClient, std::string> build_http_client(std::string_view name,
+// A client of the service at `origin` that names itself `name`, with these
+// timeouts; fails when the name cannot be a header value or a timeout is not
+// positive.
+std::expected<HttpClient, std::string> build_http_client(std::string_view origin,
+                                                         std::string_view name,
                                                          std::chrono::milliseconds connect,
                                                          std::chrono::milliseconds whole);
 // The library's defaults: no client name of ours, 30 s for the whole request.
-HttpClient default_http_client();
+HttpClient default_http_client(std::string_view origin);
 // "KavroDesktop-Signin/0.1.0", 4 s to connect, 8 s for the whole request; the
 // default client when that cannot be built.
-HttpClient signin_client();
+HttpClient signin_client(std::string_view origin);
 
 // One POST with a JSON body.
 struct HttpRequest {
@@ -109,9 +109,10 @@ struct ClientSession {
 std::expected<ClientSession, NetError> exchange_ticket(const HttpClient& client,
                                                        std::string_view ticket);
 
-// The origin, "/api/sso/session?ticket=", the encoded ticket, "&next=", the
-// encoded path.
-std::string handoff_url(std::string_view ticket, std::string_view next_path);
+// The service's origin, "/api/sso/session?ticket=", the encoded ticket,
+// "&next=", the encoded path.
+std::string handoff_url(std::string_view origin, std::string_view ticket,
+                        std::string_view next_path);
 
 // Every byte but A-Z, a-z, 0-9 and "-._~" as "%" and two upper-case hex
 // digits.
@@ -121,4 +122,4 @@ std::string percent_encode(std::string_view text);
 // with exactly one "/" ("/" when there is none).
 std::string path_of(std::string_view address);
 
-}  // namespace kavro
+}  // namespace shared_signin

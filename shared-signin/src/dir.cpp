@@ -12,10 +12,10 @@
 #include <ctime>
 #include <string>
 
-#include "shared-signin/src/locale.h"
+#include "common/text.h"
 #include "shared-signin/src/text.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 // A variable's value when it is set and not empty.
@@ -61,7 +61,7 @@ std::filesystem::path signin_dir() {
 
 std::int64_t parse_signed_out_at(std::string_view text) {
   if (!is_utf8(text)) return 0;
-  return parse_i64(trim_whitespace(text)).value_or(0);
+  return parse_i64(common::trim_whitespace(text)).value_or(0);
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
@@ -92,4 +92,4 @@ std::int64_t now_ms() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // Names of the two files of the sign-in directory.
 inline constexpr std::string_view kLockFileName = "device.lock";
@@ -31,4 +31,4 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 // The wall clock in whole milliseconds since the UNIX epoch; 0 before it.
 std::int64_t now_ms();
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -14,7 +14,7 @@
 
 #include "shared-signin/src/dir.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 LockError io_error(std::string message) {
@@ -53,7 +53,7 @@ bool lock_is_stale(const timespec& mtime, const timespec& now) {
   return age > kLockStaleAfter;
 }
 
-DeviceLock::DeviceLock(std::filesystem::path path, UniqueFd dir)
+DeviceLock::DeviceLock(std::filesystem::path path, common::UniqueFd dir)
     : path_(std::move(path)), dir_(std::move(dir)), armed_(true) {}
 
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
@@ -80,7 +80,7 @@ std::expected<DeviceLock, LockError> DeviceLock::acquire(const std::filesystem::
 
   // The directory may sit under the shared temporary directory, where any
   // user could have made it first: only a real directory of our own is used.
-  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  common::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir_fd.valid()) {
     const int error = errno;
     if (error == ELOOP)
@@ -129,4 +129,4 @@ void DeviceLock::release() {
   dir_.reset();
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

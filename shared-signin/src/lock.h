@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "shared-signin/src/fd.h"
+#include "common/fd.h"
 
-namespace kavro {
+namespace shared_signin {
 
 // How long every caller waits for the lock.
 inline constexpr std::chrono::milliseconds kLockTimeout{3000};
@@ -61,13 +61,13 @@ class DeviceLock {
   bool armed() const { return armed_; }
 
  private:
-  DeviceLock(std::filesystem::path path, UniqueFd dir);
+  DeviceLock(std::filesystem::path path, common::UniqueFd dir);
 
   std::filesystem::path path_;
   // The sign-in directory as it was checked and locked: the file is removed
   // from there even if the path has been replaced since.
-  UniqueFd dir_;
+  common::UniqueFd dir_;
   bool armed_ = false;
 };
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 inline void signin_log(std::string_view message) {
   std::string line = "[kavro-signin] ";
@@ -15,4 +15,4 @@ inline void signin_log(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

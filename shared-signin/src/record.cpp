@@ -8,7 +8,7 @@
 
 #include "shared-signin/src/dir.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 constexpr std::size_t kUserIdMax = 64;
@@ -245,4 +245,4 @@ std::string SharedRecord::to_json() const {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

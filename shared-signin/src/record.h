@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // True if any byte lies outside A-Z, a-z, 0-9 and "+-./=_~".
 bool token_has_bad_char(std::string_view token);
@@ -56,4 +56,4 @@ class SharedRecord {
   std::int64_t updated_at_;
 };
 
-}  // namespace kavro
+}  // namespace shared_signin

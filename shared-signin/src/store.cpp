@@ -9,11 +9,11 @@
 #include <limits>
 #include <system_error>
 
+#include "common/fd.h"
 #include "shared-signin/src/dir.h"
-#include "shared-signin/src/fd.h"
 #include "shared-signin/src/lock.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 // The marker's next value: past both the clock and the old value, so that
@@ -30,7 +30,8 @@ void raise_marker(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, ec);  // a failure shows at the open
   const std::int64_t value = next_marker(now_ms(), read_signed_out_at(dir));
   const std::filesystem::path file = dir / kMarkerFileName;
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  common::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) return;
   const std::string text = std::to_string(value) + "\n";
   std::string_view rest = text;
@@ -49,7 +50,7 @@ void log_out_on_service(const HttpClient& client, const SharedRecord& record) {
   body["everywhere"] = true;
   body["refreshToken"] = record.refresh_token();
   HttpRequest request;
-  request.url = service_origin() + "/api/auth/logout";
+  request.url = client.origin + "/api/auth/logout";
   request.json_body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   request.read_body = false;
   (void)http_post(client, request);
@@ -57,8 +58,9 @@ void log_out_on_service(const HttpClient& client, const SharedRecord& record) {
 
 }  // namespace
 
-SharedStore SharedStore::make() {
-  return SharedStore{kavro::vault_ids(), signin_dir(), kLockTimeout, signin_client()};
+SharedStore SharedStore::make(std::string_view origin, std::string_view service_domain) {
+  return SharedStore{shared_signin::vault_ids(service_domain), signin_dir(), kLockTimeout,
+                     signin_client(origin)};
 }
 
 std::expected<std::optional<SharedRecord>, std::string> load_record(const SharedStore& store) {
@@ -92,4 +94,4 @@ std::expected<bool, SigninError> sign_out(const SharedStore& store) {
   return record->has_value();
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -15,7 +15,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
 
-namespace kavro {
+namespace shared_signin {
 
 // What one sign-in operation works with; built by the operation, dropped
 // when it ends.
@@ -25,8 +25,9 @@ struct SharedStore {
   std::chrono::milliseconds lock_timeout;
   HttpClient client;
 
-  // vault_ids(), signin_dir(), 3 s, signin_client().
-  static SharedStore make();
+  // For the service at `origin` whose domain is `service_domain`:
+  // vault_ids(service_domain), signin_dir(), 3 s, signin_client(origin).
+  static SharedStore make(std::string_view origin, std::string_view service_domain);
 };
 
 // Why a sign-in operation failed, with the word that is logged, handed to
@@ -68,4 +69,4 @@ std::expected<std::optional<SharedRecord>, std::string> load_record(const VaultE
 // Blocks the calling thread.
 std::expected<bool, SigninError> sign_out(const SharedStore& store);
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <system_error>
 
-namespace kavro {
+namespace shared_signin {
 
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -51,4 +51,4 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
   return value;
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
@@ -17,4 +17,4 @@ bool is_utf8(std::string_view text);
 // not fit a signed 64-bit integer.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "build_config.h"
 #include "shared-signin/src/text.h"
 
-namespace kavro {
+namespace shared_signin {
 namespace {
 
 constexpr const char* kTarget = "default";
@@ -166,8 +165,8 @@ VaultEntry::VaultEntry(VaultEntry&&) noexcept = default;
 VaultEntry& VaultEntry::operator=(VaultEntry&&) noexcept = default;
 VaultEntry::~VaultEntry() = default;
 
-VaultIds vault_ids() {
-  return VaultIds{reversed_domain(build::service_domain) + ".desktop.signin", "shared"};
+VaultIds vault_ids(std::string_view service_domain) {
+  return VaultIds{reversed_domain(service_domain) + ".desktop.signin", "shared"};
 }
 
 std::expected<VaultEntry, std::string> vault_entry(const VaultIds& ids) {
@@ -261,4 +260,4 @@ std::expected<void, std::string> vault_delete(const VaultIds& ids) {
   return {};
 }
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro {
+namespace shared_signin {
 
 // The identifiers of the entry.
 struct VaultIds {
@@ -18,9 +18,9 @@ struct VaultIds {
   std::string user;     // "shared"
 };
 
-// The identifiers shared by every application of the maker:
+// The identifiers shared by every application of the maker's service:
 // ("io.kavro.desktop.signin", "shared") for the service domain "kavro.io".
-VaultIds vault_ids();
+VaultIds vault_ids(std::string_view service_domain);
 
 // Why a secret-store operation failed: "no entry" is a kind of its own; for
 // every other failure the text is the secret-store client's message.
@@ -76,4 +76,4 @@ std::expected<void, std::string> vault_store(const VaultIds& ids, std::string_vi
 // vault_entry, then delete_secret; a missing entry counts as deleted.
 std::expected<void, std::string> vault_delete(const VaultIds& ids);
 
-}  // namespace kavro
+}  // namespace shared_signin

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "framework/args.h"
-#include "shared-signin/src/locale.h"
 #include "src/commands/take.h"
 #include "src/process.h"
 
@@ -44,7 +44,7 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 // Whether nothing but Unicode white space is in the text (JSON texts are
 // always UTF-8).
 bool is_blank(std::string_view text) {
-  return trim_whitespace(text).empty();
+  return common::trim_whitespace(text).empty();
 }
 
 // A JSON number as a 32-bit float; magnitudes beyond its range become

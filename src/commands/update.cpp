@@ -20,9 +20,9 @@
 #include <thread>
 #include <utility>
 
+#include "common/fd.h"
 #include "framework/events.h"
 #include "framework/main_thread.h"
-#include "shared-signin/src/fd.h"
 #include "src/base64.h"
 #include "src/process.h"
 
@@ -61,14 +61,15 @@ constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 // symbolic link there is not followed, and anything but a directory, or a
 // directory of another owner, is refused. A directory of ours that others
 // could write to (made under a lax file-creation mask) loses those bits.
-std::expected<UniqueFd, std::string> open_update_directory(const std::filesystem::path& dir) {
+std::expected<common::UniqueFd, std::string> open_update_directory(
+    const std::filesystem::path& dir) {
   if (dir.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(dir.parent_path(), error);
     if (error) return std::unexpected(error.message());
   }
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
-  UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  common::UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
@@ -88,10 +89,10 @@ std::expected<UniqueFd, std::string> open_update_directory(const std::filesystem
 // followed), a file of another owner, anything but a plain file, or one with
 // further hard links. Like the directory, the file loses the write bits of
 // group and others.
-std::expected<void, std::string> create_installer_file(const UniqueFd& dir,
+std::expected<void, std::string> create_installer_file(const common::UniqueFd& dir,
                                                        const std::string& name) {
-  UniqueFd file(openat(dir.get(), name.c_str(),
-                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  common::UniqueFd file(openat(dir.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (file.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return std::unexpected(errno_text(errno));
@@ -221,7 +222,7 @@ std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::stri
   }
 
   const std::string path = (dir / *name).string();
-  auto held = std::make_shared<const UniqueFd>(std::move(*dir_fd));
+  auto held = std::make_shared<const common::UniqueFd>(std::move(*dir_fd));
   auto slot_lock = slot.lock();
   if (!slot_lock) return std::unexpected(slot_lock.error());  // the empty file stays
   // An earlier download is forgotten; its file stays.
@@ -245,8 +246,8 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
     // over by then, and the install step's size check finds a file that did
     // not get them.
     if (!download.dir) return std::unexpected(errno_text(EBADF));
-    UniqueFd file(openat(download.dir->get(), download.name.c_str(),
-                         O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    common::UniqueFd file(openat(download.dir->get(), download.name.c_str(),
+                                 O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno_text(errno));
     if (auto written = write_all(file.get(), *bytes); !written) {
       return std::unexpected(written.error());

@@ -65,7 +65,7 @@ struct InstallerStart {
   std::vector<std::string> command;
   bool make_executable = false;
   // Where the file lies, as begin checked it (see UpdateDownload).
-  std::shared_ptr<const UniqueFd> dir;
+  std::shared_ptr<const common::UniqueFd> dir;
   std::string name;
 };
 

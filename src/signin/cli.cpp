@@ -4,8 +4,14 @@
 #include <string>
 
 #include "shared-signin/src/store.h"
+#include "src/signin/service.h"
 
 namespace kavro {
+
+using shared_signin::load_record;
+using shared_signin::SharedStore;
+using shared_signin::sign_out;
+
 namespace {
 
 constexpr int kSignOutFailed = 2;
@@ -19,7 +25,7 @@ void put_line(std::FILE* stream, const std::string& line) {
 
 int run_signin_mode_to(SigninMode mode, std::FILE* out, std::FILE* err) {
   // Built whole in both modes; the shared sign-in switch is not consulted.
-  const SharedStore store = SharedStore::make();
+  const SharedStore store = shared_store();
 
   if (mode == SigninMode::State) {
     // A secret store that cannot be reached reads as signed out.

@@ -6,19 +6,37 @@
 #include <optional>
 #include <utility>
 
+#include "common/text.h"
 #include "framework/args.h"
 #include "framework/runtime.h"
 #include "framework/url.h"
 #include "framework/website_data.h"
 #include "shared-signin/src/dir.h"
-#include "shared-signin/src/locale.h"
 #include "shared-signin/src/lock.h"
 #include "shared-signin/src/log.h"
 #include "src/panel.h"
 #include "src/signin/enabled.h"
+#include "src/signin/service.h"
 #include "src/signin/watcher.h"
 
 namespace kavro {
+
+using shared_signin::ClientSession;
+using shared_signin::DeviceLock;
+using shared_signin::exchange_ticket;
+using shared_signin::kLockTimeout;
+using shared_signin::load_record;
+using shared_signin::mint_ticket;
+using shared_signin::NetError;
+using shared_signin::read_signed_out_at;
+using shared_signin::SharedRecord;
+using shared_signin::SharedStore;
+using shared_signin::sign_out;
+using shared_signin::signin_dir;
+using shared_signin::signin_log;
+using shared_signin::SigninError;
+using shared_signin::vault_store;
+
 namespace {
 
 using Outcome = std::expected<bool, SigninError>;
@@ -64,7 +82,7 @@ Outcome publish(const std::filesystem::path& dir, const std::optional<std::strin
                 const std::string& ticket_in, std::string_view blank_word) {
   const SharedStore store = store_on(dir);
   const std::string& given = access ? *access : ticket_in;
-  if (trim_whitespace(given).empty())
+  if (common::trim_whitespace(given).empty())
     return std::unexpected(SigninError::other(std::string(blank_word)));
   auto lock = DeviceLock::acquire(store.dir, store.lock_timeout);
   if (!lock) return std::unexpected(SigninError::busy());
@@ -189,7 +207,7 @@ void signin_state_command(fw::CommandCall&& call) {
   bool signed_in = false;
   if (shared_signin_enabled()) {
     // A secret store that cannot be read counts as signed out.
-    auto record = load_record(SharedStore::make());
+    auto record = load_record(shared_store());
     signed_in = record && record->has_value();
   }
   call.reply.ok(nlohmann::json{{"signed_in", signed_in}});

@@ -26,13 +26,13 @@ inline constexpr std::string_view kWorkerLost = "worker";
 // and writes its one sign-in log line.
 // Trades the access token for a ticket, the ticket for a session, and
 // stores the session as the shared record, under the device lock.
-std::expected<bool, SigninError> mint_blocking(const std::filesystem::path& dir,
-                                               const std::string& access);
+std::expected<bool, shared_signin::SigninError> mint_blocking(const std::filesystem::path& dir,
+                                                              const std::string& access);
 // The same from a ticket the page already has.
-std::expected<bool, SigninError> adopt_blocking(const std::filesystem::path& dir,
-                                                const std::string& ticket);
+std::expected<bool, shared_signin::SigninError> adopt_blocking(const std::filesystem::path& dir,
+                                                               const std::string& ticket);
 // Signs out everywhere: true when a record was removed.
-std::expected<bool, SigninError> forget_blocking(const std::filesystem::path& dir);
+std::expected<bool, shared_signin::SigninError> forget_blocking(const std::filesystem::path& dir);
 
 // kavro_signin_state: inline, on the GTK thread.
 void signin_state_command(fw::CommandCall&& call);

@@ -7,9 +7,29 @@
 #include "shared-signin/src/lock.h"
 #include "shared-signin/src/log.h"
 #include "shared-signin/src/store.h"
+#include "src/signin/service.h"
 #include "src/signin/watcher.h"
 
 namespace kavro {
+
+using shared_signin::DeviceLock;
+using shared_signin::handoff_url;
+using shared_signin::http_post;
+using shared_signin::HttpClient;
+using shared_signin::HttpRequest;
+using shared_signin::load_record;
+using shared_signin::mint_ticket;
+using shared_signin::NetError;
+using shared_signin::path_of;
+using shared_signin::read_reply;
+using shared_signin::read_signed_out_at;
+using shared_signin::SharedRecord;
+using shared_signin::SharedStore;
+using shared_signin::signin_log;
+using shared_signin::vault_delete;
+using shared_signin::vault_entry;
+using shared_signin::write_secret;
+
 namespace {
 
 const std::string* string_member(const nlohmann::json& value, const char* name) {
@@ -88,7 +108,7 @@ std::expected<RefreshReply, NetError> refresh_tokens(const HttpClient& client,
   nlohmann::json body = nlohmann::json::object();
   body["refreshToken"] = std::string(refresh_token);
   HttpRequest request;
-  request.url = service_origin() + "/api/auth/refresh";
+  request.url = client.origin + "/api/auth/refresh";
   request.json_body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto reply = http_post(client, request);
   if (!reply) return std::unexpected(reply.error());
@@ -98,7 +118,7 @@ std::expected<RefreshReply, NetError> refresh_tokens(const HttpClient& client,
 }
 
 std::expected<std::string, OwnSigninReason> start_handoff(std::string_view start) {
-  const SharedStore store = SharedStore::make();
+  const SharedStore store = shared_store();
   // Before the lock: a sign-out from before this start is never acted on.
   last_signed_out_seen.exchange(read_signed_out_at(store.dir));
 
@@ -111,7 +131,7 @@ std::expected<std::string, OwnSigninReason> start_handoff(std::string_view start
     signin_log("start: own sign-in (" + std::string(reason_word(ticket.error())) + ")");
     return std::unexpected(ticket.error());
   }
-  std::string address = handoff_url(*ticket, path_of(start));
+  std::string address = handoff_url(store.client.origin, *ticket, path_of(start));
   signin_log("start: shared session \u2192 ticket hand-off");
   return address;
 }

@@ -27,11 +27,12 @@ struct RefreshReply {
 
 // The renewal reply's JSON value: "token" and "refreshToken" must both be
 // strings, else BadReply; other members are ignored.
-std::expected<RefreshReply, NetError> parse_refresh_reply(const nlohmann::json& reply);
+std::expected<RefreshReply, shared_signin::NetError> parse_refresh_reply(
+    const nlohmann::json& reply);
 
 // Renews the sign-in: POST /api/auth/refresh with {"refreshToken": ...}.
-std::expected<RefreshReply, NetError> refresh_tokens(const HttpClient& client,
-                                                     std::string_view refresh_token);
+std::expected<RefreshReply, shared_signin::NetError> refresh_tokens(
+    const shared_signin::HttpClient& client, std::string_view refresh_token);
 
 // The hand-off address for `start`, or why it fell back; writes one sign-in
 // log line either way. Stores the sign-out marker found now in

@@ -15,6 +15,10 @@
 
 namespace kavro {
 
+using shared_signin::read_signed_out_at;
+using shared_signin::signin_dir;
+using shared_signin::signin_log;
+
 std::atomic<std::int64_t> last_signed_out_seen{0};
 
 namespace {

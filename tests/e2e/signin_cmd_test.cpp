@@ -17,6 +17,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/store.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 #include "tests/e2e/e2e_test.h"
 #include "tests/e2e/harness/inspector.h"
 #include "tests/e2e/harness/pages.h"
@@ -25,7 +26,7 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using kavro::SharedRecord;
+using shared_signin::SharedRecord;
 
 constexpr std::string_view kPanel = "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
 const std::string kJson = "application/json";
@@ -48,14 +49,14 @@ Reply calling_reply(std::string_view label) {
 }
 
 std::optional<SharedRecord> stored_record() {
-  auto record = kavro::load_record(kavro::SharedStore::make());
+  auto record = shared_signin::load_record(kavro::shared_store());
   return record ? *record : std::nullopt;
 }
 
 void store_record(const std::string& user, const std::string& token) {
   auto record = SharedRecord::make(user, token);
   ASSERT_TRUE(record);
-  ASSERT_TRUE(kavro::vault_store(kavro::vault_ids(), record->to_json()));
+  ASSERT_TRUE(shared_signin::vault_store(kavro::vault_ids(), record->to_json()));
 }
 
 // The sign-in log lines of a process, without their prefix.
@@ -96,11 +97,11 @@ class SigninShellTest : public ShellTest {
     dir_ = scratch_dir() / ("signin-cmd-" + std::to_string(next++));
     // This process's own library calls use the same directory.
     setenv("KAVRO_SIGNIN_DIR", dir_.c_str(), 1);
-    (void)kavro::vault_delete(kavro::vault_ids());
+    (void)shared_signin::vault_delete(kavro::vault_ids());
   }
   void TearDown() override {
     if (!IsSkipped()) {
-      (void)kavro::vault_delete(kavro::vault_ids());
+      (void)shared_signin::vault_delete(kavro::vault_ids());
       unsetenv("KAVRO_SIGNIN_DIR");
     }
     ShellTest::TearDown();
@@ -277,7 +278,7 @@ TEST_F(SigninCommandTest, MintAndShareWriteTheSharedRecordOrSayWhyNot) {
   svc().reset();
   svc().set_page("/app/quillet", calling_page("panel"));
   {
-    auto held = kavro::DeviceLock::acquire(dir_, 3s);
+    auto held = shared_signin::DeviceLock::acquire(dir_, 3s);
     ASSERT_TRUE(held) << held.error().message;
     EXPECT_EQ(call(panel, "kavro_signin_mint", "{access: 'a'}"), err("busy"));
     EXPECT_EQ(call(panel, "kavro_signin_forget"), err("busy"));
@@ -299,8 +300,8 @@ TEST_F(SigninCommandTest, MintAndShareWriteTheSharedRecordOrSayWhyNot) {
     svc().set_reply("GET", "/app/quillet", calling_reply("panel").with_delay(2s));
     const auto before = signin_lines(shell).size();
     EXPECT_EQ(call(panel, "kavro_signin_forget"), answer);
-    EXPECT_GT(kavro::read_signed_out_at(dir_), marker);
-    marker = kavro::read_signed_out_at(dir_);
+    EXPECT_GT(shared_signin::read_signed_out_at(dir_), marker);
+    marker = shared_signin::read_signed_out_at(dir_);
     auto wall = svc().wait_report(label_is("panel"), 20s);
     ASSERT_TRUE(wall) << wall.error() << "\n" << shell.describe();
     EXPECT_EQ((*wall)["href"], kPanel);
@@ -416,7 +417,7 @@ TEST_F(SigninCommandTest, SwitchedOffTheCommandsAnswerFalseAndNothingWatches) {
   EXPECT_TRUE(stored_record()) << "switched off, the record was touched";
 
   // No watcher: a sign-out elsewhere changes nothing here.
-  write_marker(kavro::now_ms());
+  write_marker(shared_signin::now_ms());
   std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(count_line(shell, kElsewhere), 0) << shell.stderr_text();
 
@@ -527,13 +528,13 @@ TEST_F(HandoffTest, FallbacksOpenTheStartAddressAndNameTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc().reset();
-    (void)kavro::vault_delete(kavro::vault_ids());
+    (void)shared_signin::vault_delete(kavro::vault_ids());
     if (c.record) store_record("user-1", kOldToken);
     svc().set_reply("POST", "/api/auth/refresh", c.refresh);
     svc().set_reply("POST", "/api/sso/ticket", c.ticket);
-    std::optional<kavro::DeviceLock> held;
+    std::optional<shared_signin::DeviceLock> held;
     if (c.hold_lock) {
-      auto lock = kavro::DeviceLock::acquire(dir_, 3s);
+      auto lock = shared_signin::DeviceLock::acquire(dir_, 3s);
       ASSERT_TRUE(lock) << lock.error().message;
       held.emplace(std::move(*lock));
     }
@@ -560,7 +561,7 @@ using WatcherTest = SigninShellTest;
 TEST_F(WatcherTest, ASignOutElsewhereClearsTheWindowAndShowsTheWall) {
   const std::string deep = "https://app.kavro.io/deep/wall?x=1";
   svc().set_reply("GET", "/deep/wall", calling_reply("wall"));
-  write_marker(kavro::now_ms() - 60'000);  // a sign-out from before the start
+  write_marker(shared_signin::now_ms() - 60'000);  // a sign-out from before the start
   E2E_ASSIGN_OR_FAIL(shell, start_shell({deep}, options()));
   auto first = svc().wait_report(label_is("wall"), 60s);
   ASSERT_TRUE(first) << first.error() << "\n" << shell.describe();

@@ -24,6 +24,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/store.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 #include "tests/e2e/e2e_test.h"
 #include "tests/e2e/harness/x11.h"
 
@@ -31,8 +32,8 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using kavro::NetError;
-using kavro::SharedRecord;
+using shared_signin::NetError;
+using shared_signin::SharedRecord;
 
 // The entry's identifiers, as every application of the maker uses them.
 const std::string kService = "io.kavro.desktop.signin";
@@ -93,8 +94,8 @@ void clear_entry() {
   sh("secret-tool clear " + kAttributes);
 }
 
-kavro::SharedStore test_store(const fs::path& dir) {
-  kavro::SharedStore store = kavro::SharedStore::make();
+shared_signin::SharedStore test_store(const fs::path& dir) {
+  shared_signin::SharedStore store = kavro::shared_store();
   store.dir = dir;
   return store;
 }
@@ -118,43 +119,43 @@ class VaultTest : public E2eTest {
   void TearDown() override {
     if (!IsSkipped()) clear_entry();
   }
-  const kavro::VaultIds ids_ = kavro::vault_ids();
-  const kavro::SharedStore store_ = test_store(scratch_dir() / "vault-signin");
+  const shared_signin::VaultIds ids_ = kavro::vault_ids();
+  const shared_signin::SharedStore store_ = test_store(scratch_dir() / "vault-signin");
 };
 
 TEST_F(VaultTest, WritesReadsAndDeletesTheRecord) {
-  auto none = kavro::load_record(store_);
+  auto none = shared_signin::load_record(store_);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none) << "no entry reads as no record";
 
   const SharedRecord first = make_record("user-1", "Ab0+-./=_~token1");
-  ASSERT_TRUE(kavro::vault_store(ids_, first.to_json()));
-  auto read = kavro::load_record(store_);
+  ASSERT_TRUE(shared_signin::vault_store(ids_, first.to_json()));
+  auto read = shared_signin::load_record(store_);
   ASSERT_TRUE(read) << read.error();
   ASSERT_TRUE(*read);
   EXPECT_EQ(**read, first);
 
   // A second write replaces the secret of the same item.
   const SharedRecord second = make_record("user_2", std::string(4096, 'z'));
-  ASSERT_TRUE(kavro::vault_store(ids_, second.to_json()));
-  read = kavro::load_record(store_);
+  ASSERT_TRUE(shared_signin::vault_store(ids_, second.to_json()));
+  read = shared_signin::load_record(store_);
   ASSERT_TRUE(read && *read);
   EXPECT_EQ(**read, second);
   EXPECT_EQ(count_of(search_with_secret_tool(), "[/"), 1) << search_with_secret_tool();
 
-  auto deleted = kavro::vault_delete(ids_);
+  auto deleted = shared_signin::vault_delete(ids_);
   ASSERT_TRUE(deleted) << deleted.error();
-  read = kavro::load_record(store_);
+  read = shared_signin::load_record(store_);
   ASSERT_TRUE(read);
   EXPECT_FALSE(*read);
   EXPECT_FALSE(lookup_with_secret_tool());
-  deleted = kavro::vault_delete(ids_);
+  deleted = shared_signin::vault_delete(ids_);
   EXPECT_TRUE(deleted) << "deleting a missing entry is done: " << deleted.error();
 }
 
 TEST_F(VaultTest, TheItemCarriesTheThreeAttributesAndOtherApplicationsFindIt) {
   const SharedRecord record = make_record("user-1", "abcdefghijklmnop");
-  ASSERT_TRUE(kavro::vault_store(ids_, record.to_json()));
+  ASSERT_TRUE(shared_signin::vault_store(ids_, record.to_json()));
 
   const std::string listed = search_with_secret_tool();
   EXPECT_EQ(count_of(listed, "[/"), 1) << listed;
@@ -174,12 +175,12 @@ TEST_F(VaultTest, TheItemCarriesTheThreeAttributesAndOtherApplicationsFindIt) {
   clear_entry();
   const std::string theirs = R"({"v":1,"user_id":"their-user","refresh_token":"0123456789abcdef"})";
   store_with_secret_tool(theirs);
-  auto read = kavro::load_record(store_);
+  auto read = shared_signin::load_record(store_);
   ASSERT_TRUE(read) << read.error();
   ASSERT_TRUE(*read);
   EXPECT_EQ((*read)->user_id(), "their-user");
   EXPECT_EQ((*read)->updated_at(), 0);
-  ASSERT_TRUE(kavro::vault_store(ids_, record.to_json()));
+  ASSERT_TRUE(shared_signin::vault_store(ids_, record.to_json()));
   EXPECT_EQ(count_of(search_with_secret_tool(), "[/"), 1) << search_with_secret_tool();
   EXPECT_EQ(lookup_with_secret_tool(), record.to_json());
 }
@@ -196,8 +197,8 @@ TEST_F(VaultTest, AnInvalidStoredTextReadsAsNoRecordAndStays) {
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(kavro::vault_store(ids_, text));
-    auto read = kavro::load_record(store_);
+    ASSERT_TRUE(shared_signin::vault_store(ids_, text));
+    auto read = shared_signin::load_record(store_);
     ASSERT_TRUE(read) << "an error instead of no record: " << read.error();
     EXPECT_FALSE(*read);
     EXPECT_EQ(lookup_with_secret_tool(), text) << "the entry was changed";
@@ -208,14 +209,14 @@ TEST_F(VaultTest, SeveralMatchingItemsOrASecretThatIsNotTextAreFailures) {
   const std::string valid = R"({"v":1,"user_id":"u1","refresh_token":"abcdefghijklmnop"})";
   store_with_secret_tool(valid);
   store_with_secret_tool(valid, "extra yes");  // also carries the three attributes
-  auto read = kavro::load_record(store_);
+  auto read = shared_signin::load_record(store_);
   EXPECT_FALSE(read) << "two matching items read as one";
-  EXPECT_FALSE(kavro::vault_store(ids_, valid)) << "a write picked one of two items";
-  EXPECT_TRUE(kavro::vault_delete(ids_));
+  EXPECT_FALSE(shared_signin::vault_store(ids_, valid)) << "a write picked one of two items";
+  EXPECT_TRUE(shared_signin::vault_delete(ids_));
   EXPECT_EQ(count_of(search_with_secret_tool(), "[/"), 0) << search_with_secret_tool();
 
   store_with_secret_tool("\xff\xfe{}");
-  read = kavro::load_record(store_);
+  read = shared_signin::load_record(store_);
   ASSERT_FALSE(read) << "a secret that is not UTF-8 read as "
                      << (read && *read ? "a record" : "no record");
   EXPECT_FALSE(read.error().empty());
@@ -255,8 +256,8 @@ TEST_F(SigninClientTest, TicketRepliesAreClassified) {
       {"HTML", 200, "<!doctype html><p>hello</p>", "text/html",
        std::unexpected(NetError::BadReply)},
       {"empty", 200, "", kJson, std::unexpected(NetError::BadReply)},
-      {"1 MiB", 200, padded(kavro::kMaxReplyBody), kJson, ticket16},
-      {"over 1 MiB", 200, padded(kavro::kMaxReplyBody + 1), kJson,
+      {"1 MiB", 200, padded(shared_signin::kMaxReplyBody), kJson, ticket16},
+      {"over 1 MiB", 200, padded(shared_signin::kMaxReplyBody + 1), kJson,
        std::unexpected(NetError::BadReply)},
       {"401", 401, R"({"ticket":")" + ticket16 + "\"}", kJson, std::unexpected(NetError::Refused)},
       {"403", 403, R"({"ticket":")" + ticket16 + "\"}", kJson, std::unexpected(NetError::Refused)},
@@ -266,7 +267,7 @@ TEST_F(SigninClientTest, TicketRepliesAreClassified) {
       {"404", 404, "", "text/plain", std::unexpected(NetError::Unavailable)},
       {"a redirect is not followed", 302, "", "text/plain", std::unexpected(NetError::Unavailable)},
   };
-  const kavro::HttpClient client = kavro::signin_client();
+  const shared_signin::HttpClient client = kavro::signin_client();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc().reset();
@@ -274,7 +275,7 @@ TEST_F(SigninClientTest, TicketRepliesAreClassified) {
     if (c.status == 302) reply = reply.with_header("Location", "/api/sso/elsewhere");
     svc().set_reply("POST", "/api/sso/ticket", reply);
     svc().set_reply("POST", "/api/sso/elsewhere", 200, R"({"ticket":")" + ticket16 + "\"}", kJson);
-    auto got = kavro::mint_ticket(client, "access-token");
+    auto got = shared_signin::mint_ticket(client, "access-token");
     ASSERT_EQ(got.has_value(), c.expected.has_value())
         << (got ? "ticket " + *got : std::string(describe(got.error())));
     if (got) {
@@ -290,13 +291,13 @@ TEST_F(SigninClientTest, SessionRepliesAreClassified) {
   struct Case {
     int status;
     std::string body;
-    std::optional<kavro::ClientSession> expected;  // nothing: BadReply
+    std::optional<shared_signin::ClientSession> expected;  // nothing: BadReply
   };
   const Case cases[] = {
       {200, R"({"user":{"id":"u1","name":"x"},"token":"t","refreshToken":"r"})",
-       kavro::ClientSession{"u1", "t", "r"}},
+       shared_signin::ClientSession{"u1", "t", "r"}},
       {200, R"({"user":{"id":"u1"},"token":"","refreshToken":""})",
-       kavro::ClientSession{"u1", "", ""}},
+       shared_signin::ClientSession{"u1", "", ""}},
       {200, R"({"user":{"id":""},"token":"t","refreshToken":"r"})", std::nullopt},
       {200, R"({"user":{"id":7},"token":"t","refreshToken":"r"})", std::nullopt},
       {200, R"({"user":"u1","token":"t","refreshToken":"r"})", std::nullopt},
@@ -305,11 +306,11 @@ TEST_F(SigninClientTest, SessionRepliesAreClassified) {
       {200, R"({"user":{"id":"u1"},"token":null,"refreshToken":"r"})", std::nullopt},
       {200, R"([{"user":{"id":"u1"},"token":"t","refreshToken":"r"}])", std::nullopt},
   };
-  const kavro::HttpClient client = kavro::signin_client();
+  const shared_signin::HttpClient client = kavro::signin_client();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     svc().set_reply("POST", "/api/sso/client-session", c.status, c.body, kJson);
-    auto got = kavro::exchange_ticket(client, "0123456789abcdef");
+    auto got = shared_signin::exchange_ticket(client, "0123456789abcdef");
     ASSERT_EQ(got.has_value(), c.expected.has_value())
         << (got ? got->user_id : std::string(describe(got.error())));
     if (got) {
@@ -321,7 +322,7 @@ TEST_F(SigninClientTest, SessionRepliesAreClassified) {
     }
   }
   svc().set_reply("POST", "/api/sso/client-session", 401, "{}", kJson);
-  auto refused = kavro::exchange_ticket(client, "0123456789abcdef");
+  auto refused = shared_signin::exchange_ticket(client, "0123456789abcdef");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), NetError::Refused);
 }
@@ -330,9 +331,9 @@ TEST_F(SigninClientTest, RequestsReachTheServiceAsSent) {
   svc().set_reply("POST", "/api/sso/ticket", 200, R"({"ticket":"0123456789abcdef"})", kJson);
   svc().set_reply("POST", "/api/sso/client-session", 200,
                   R"({"user":{"id":"u1"},"token":"t","refreshToken":"r"})", kJson);
-  const kavro::HttpClient client = kavro::signin_client();
-  ASSERT_TRUE(kavro::mint_ticket(client, "  spaced access token"));
-  ASSERT_TRUE(kavro::exchange_ticket(client, " a ticket \"quoted\" \xc3\xa9 "));
+  const shared_signin::HttpClient client = kavro::signin_client();
+  ASSERT_TRUE(shared_signin::mint_ticket(client, "  spaced access token"));
+  ASSERT_TRUE(shared_signin::exchange_ticket(client, " a ticket \"quoted\" \xc3\xa9 "));
 
   auto requests = svc().requests();
   ASSERT_EQ(requests.size(), 2u) << svc().describe_requests();
@@ -365,9 +366,9 @@ TEST_F(SigninClientTest, ATokenThatCannotBeAHeaderIsNeverSent) {
       "tok\x7f",
       "tok\ten",
   };
-  const kavro::HttpClient client = kavro::signin_client();
+  const shared_signin::HttpClient client = kavro::signin_client();
   for (const auto& token : tokens) {
-    auto got = kavro::mint_ticket(client, token);
+    auto got = shared_signin::mint_ticket(client, token);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), NetError::Unavailable);
   }
@@ -378,7 +379,7 @@ TEST_F(SigninClientTest, AReplyThatDoesNotComeIsUnavailable) {
   // The reply would be a good ticket, had the client waited 12 s for it.
   svc().set_reply("POST", "/api/sso/ticket",
                   Reply::text(200, R"({"ticket":"0123456789abcdef"})", kJson).with_delay(12s));
-  auto got = kavro::mint_ticket(kavro::signin_client(), "access-token");
+  auto got = shared_signin::mint_ticket(kavro::signin_client(), "access-token");
   ASSERT_FALSE(got) << *got;
   EXPECT_EQ(got.error(), NetError::Unavailable);
 }
@@ -490,7 +491,7 @@ class SigninModeTest : public ShellTest {
   }
 
   void store_record(const SharedRecord& record) {
-    ASSERT_TRUE(kavro::vault_store(kavro::vault_ids(), record.to_json()));
+    ASSERT_TRUE(shared_signin::vault_store(kavro::vault_ids(), record.to_json()));
   }
 
   std::optional<std::string> marker() const {
@@ -529,7 +530,7 @@ TEST_F(SigninModeTest, TheStateModeTellsWhetherAValidRecordExists) {
       SCOPED_TRACE(c.name + (switched_off ? ", KAVRO_SHARED_SIGNIN=0" : ""));
       clear_entry();
       if (c.stored) {
-        ASSERT_TRUE(kavro::vault_store(kavro::vault_ids(), *c.stored));
+        ASSERT_TRUE(shared_signin::vault_store(kavro::vault_ids(), *c.stored));
       }
       ShellOptions options;
       if (switched_off) options.set_env("KAVRO_SHARED_SIGNIN", "0");
@@ -579,9 +580,9 @@ TEST_F(SigninModeTest, SignOutEndsTheSessionDeletesTheRecordAndRaisesTheMarker) 
       store_record(make_record("u1", token));
       ShellOptions options;
       if (switched_off) options.set_env("KAVRO_SHARED_SIGNIN", "0");
-      const std::int64_t before = kavro::now_ms();
+      const std::int64_t before = shared_signin::now_ms();
       auto r = run_mode({"https://app.kavro.io/deep", "--kavro-signout"}, options);
-      const std::int64_t after = kavro::now_ms();
+      const std::int64_t after = shared_signin::now_ms();
       EXPECT_TRUE(r.status.ok()) << r.status.describe() << "\n" << r.err;
       EXPECT_EQ(r.out, kRemoved);
       EXPECT_EQ(r.err, "");
@@ -599,7 +600,7 @@ TEST_F(SigninModeTest, SignOutEndsTheSessionDeletesTheRecordAndRaisesTheMarker) 
       EXPECT_FALSE(lookup_with_secret_tool()) << "the entry is still there";
       auto value = marker();
       ASSERT_TRUE(value);
-      const std::int64_t raised = kavro::parse_signed_out_at(*value);
+      const std::int64_t raised = shared_signin::parse_signed_out_at(*value);
       EXPECT_EQ(*value, std::to_string(raised) + "\n");
       EXPECT_GE(raised, before);
       EXPECT_LE(raised, after);
@@ -615,7 +616,7 @@ TEST_F(SigninModeTest, SignOutWithoutARecordStillRaisesTheMarker) {
     std::optional<std::string> stored;
     std::optional<std::int64_t> old_marker;
   };
-  const std::int64_t hour_ahead = kavro::now_ms() + 3'600'000;
+  const std::int64_t hour_ahead = shared_signin::now_ms() + 3'600'000;
   const Case cases[] = {
       {"no entry, no marker", std::nullopt, std::nullopt},
       {"no entry, a marker an hour ahead", std::nullopt, hour_ahead},
@@ -629,15 +630,15 @@ TEST_F(SigninModeTest, SignOutWithoutARecordStillRaisesTheMarker) {
     clear_entry();
     fs::remove_all(dir_);
     if (c.stored) {
-      ASSERT_TRUE(kavro::vault_store(kavro::vault_ids(), *c.stored));
+      ASSERT_TRUE(shared_signin::vault_store(kavro::vault_ids(), *c.stored));
     }
     if (c.old_marker) {
       fs::create_directories(dir_);
       std::ofstream(dir_ / "signed-out-at") << *c.old_marker << "\n";
     }
-    const std::int64_t before = kavro::now_ms();
+    const std::int64_t before = shared_signin::now_ms();
     auto r = run_mode({"--kavro-signout"});
-    const std::int64_t after = kavro::now_ms();
+    const std::int64_t after = shared_signin::now_ms();
     EXPECT_TRUE(r.status.ok()) << r.status.describe() << "\n" << r.err;
     EXPECT_EQ(r.out, kNoRecord);
     EXPECT_EQ(r.err, "");
@@ -645,7 +646,7 @@ TEST_F(SigninModeTest, SignOutWithoutARecordStillRaisesTheMarker) {
     EXPECT_FALSE(lookup_with_secret_tool()) << "the invalid entry is still there";
     auto value = marker();
     ASSERT_TRUE(value);
-    const std::int64_t raised = kavro::parse_signed_out_at(*value);
+    const std::int64_t raised = shared_signin::parse_signed_out_at(*value);
     if (c.old_marker) {
       EXPECT_EQ(raised, *c.old_marker + 1);
     } else {
@@ -661,7 +662,7 @@ TEST_F(SigninModeTest, SignOutIsBusyWhileAnotherProcessHoldsTheLock) {
   fs::create_directories(dir_);
   std::ofstream(dir_ / "signed-out-at") << "1000\n";
 
-  auto held = kavro::DeviceLock::acquire(dir_, 3s);
+  auto held = shared_signin::DeviceLock::acquire(dir_, 3s);
   ASSERT_TRUE(held) << held.error().message;
   E2E_ASSIGN_OR_FAIL(
       shell, start_shell({"--kavro-signout"}, ShellOptions().set_env("KAVRO_SIGNIN_DIR", dir_)));
@@ -730,7 +731,7 @@ TEST_F(SigninModeTest, TheDefaultDirectoryIsUnderTheRuntimeDirectory) {
   EXPECT_EQ(shell.stdout_text(), kNoRecord);
   const fs::path runtime = shell.start_env().at("XDG_RUNTIME_DIR");
   const fs::path dir = runtime / "kavro-signin-84222325";
-  EXPECT_GT(kavro::read_signed_out_at(dir), 0) << dir;
+  EXPECT_GT(shared_signin::read_signed_out_at(dir), 0) << dir;
   EXPECT_EQ(fs::status(dir).permissions(), fs::perms(0700));
 }
 

@@ -67,10 +67,10 @@ TEST(ProductTitle, InvalidUtf8CountsAsUnset) {
 TEST(PersianLocale, Tags) {
   for (const char* yes :
        {"FA_IR", "fa-IR", "pes_IR", "prs_AF", "per", "fas@latin", "fa", " fa.UTF-8 "}) {
-    EXPECT_TRUE(kavro::is_persian_locale(yes)) << yes;
+    EXPECT_TRUE(shared_signin::is_persian_locale(yes)) << yes;
   }
   for (const char* no : {"far", "f", "persian", "", "  ", "en_US", "_fa", "fä", "FAS\xc3\x9f"}) {
-    EXPECT_FALSE(kavro::is_persian_locale(no)) << no;
+    EXPECT_FALSE(shared_signin::is_persian_locale(no)) << no;
   }
 }
 

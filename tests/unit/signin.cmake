@@ -7,5 +7,5 @@ add_executable(signin_test
   ${CMAKE_CURRENT_LIST_DIR}/signin_url_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signin_lock_test.cpp
 )
-target_link_libraries(signin_test PRIVATE shared_signin GTest::gtest_main Threads::Threads)
+target_link_libraries(signin_test PRIVATE shared_signin kavro_core GTest::gtest_main Threads::Threads)
 gtest_discover_tests(signin_test TEST_PREFIX "signin_test." PROPERTIES TIMEOUT 120)

@@ -51,7 +51,7 @@ TEST(SigninDir, FollowsTheEnvironment) {
     env.set("XDG_RUNTIME_DIR", c.runtime);
     env.set("TMPDIR", c.tmpdir);
     env.set("HOME", c.home);
-    EXPECT_EQ(kavro::signin_dir(), fs::path(c.expected));
+    EXPECT_EQ(shared_signin::signin_dir(), fs::path(c.expected));
   }
 }
 
@@ -98,7 +98,7 @@ TEST(SignedOutMarker, ParsesItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
-    EXPECT_EQ(kavro::parse_signed_out_at(c.text), c.value);
+    EXPECT_EQ(shared_signin::parse_signed_out_at(c.text), c.value);
   }
 }
 
@@ -112,29 +112,29 @@ class SignedOutMarkerFile : public kavro::testing::TempDirTest {
 };
 
 TEST_F(SignedOutMarkerFile, IsReadWhenItIsThereAndAFileOfItsOwn) {
-  EXPECT_EQ(kavro::read_signed_out_at(dir_), 0) << "no file";
-  EXPECT_EQ(kavro::read_signed_out_at(dir_ / "missing"), 0) << "no directory";
+  EXPECT_EQ(shared_signin::read_signed_out_at(dir_), 0) << "no file";
+  EXPECT_EQ(shared_signin::read_signed_out_at(dir_ / "missing"), 0) << "no directory";
 
   write(dir_ / "signed-out-at", "1700000000123\n");
-  EXPECT_EQ(kavro::read_signed_out_at(dir_), 1700000000123);
+  EXPECT_EQ(shared_signin::read_signed_out_at(dir_), 1700000000123);
 
   // A marker that is a symbolic link is not followed.
   const fs::path other = dir_ / "other";
   fs::create_directory(other);
   write(dir_ / "elsewhere", "99\n");
   fs::create_symlink(dir_ / "elsewhere", other / "signed-out-at");
-  EXPECT_EQ(kavro::read_signed_out_at(other), 0);
+  EXPECT_EQ(shared_signin::read_signed_out_at(other), 0);
 
   // A directory in its place reads as nothing too.
   const fs::path third = dir_ / "third";
   fs::create_directories(third / "signed-out-at");
-  EXPECT_EQ(kavro::read_signed_out_at(third), 0);
+  EXPECT_EQ(shared_signin::read_signed_out_at(third), 0);
 }
 
 TEST(WallClock, GivesMillisecondsSinceTheEpoch) {
   using namespace std::chrono;
   const auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const std::int64_t now = kavro::now_ms();
+  const std::int64_t now = shared_signin::now_ms();
   const auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);

@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using kavro::DeviceLock;
-using kavro::LockError;
+using shared_signin::DeviceLock;
+using shared_signin::LockError;
 using Clock = std::chrono::steady_clock;
 
 std::string read_file(const fs::path& path) {
@@ -292,7 +292,8 @@ TEST(SigninLockStaleness, IsStrictlyMoreThanTwentySeconds) {
       mtime.tv_nsec += 1'000'000'000;
       --mtime.tv_sec;
     }
-    EXPECT_EQ(kavro::lock_is_stale(mtime, now), c.stale) << c.sec << " s " << c.nsec << " ns";
+    EXPECT_EQ(shared_signin::lock_is_stale(mtime, now), c.stale)
+        << c.sec << " s " << c.nsec << " ns";
   }
 }
 

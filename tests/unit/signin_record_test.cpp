@@ -9,10 +9,11 @@
 #include "shared-signin/src/dir.h"
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
+#include "src/signin/service.h"
 
 namespace {
 
-using kavro::SharedRecord;
+using shared_signin::SharedRecord;
 
 const std::string kToken16 = "abcdefghijklmnop";
 
@@ -41,9 +42,9 @@ TEST(SharedRecordRules, DecideWhatMakeAccepts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("user_id '" + c.user_id + "' token '" + c.token.substr(0, 40) + "'");
-    const std::int64_t before = kavro::now_ms();
+    const std::int64_t before = shared_signin::now_ms();
     auto record = SharedRecord::make(c.user_id, c.token);
-    const std::int64_t after = kavro::now_ms();
+    const std::int64_t after = shared_signin::now_ms();
     ASSERT_EQ(record.has_value(), c.accepted);
     if (!record) continue;
     EXPECT_EQ(record->v(), 1);
@@ -55,16 +56,16 @@ TEST(SharedRecordRules, DecideWhatMakeAccepts) {
 }
 
 TEST(SharedRecordRules, BadTokenCharacters) {
-  EXPECT_FALSE(kavro::token_has_bad_char(""));
-  EXPECT_FALSE(kavro::token_has_bad_char(
+  EXPECT_FALSE(shared_signin::token_has_bad_char(""));
+  EXPECT_FALSE(shared_signin::token_has_bad_char(
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-./=_~"));
   for (int c = 0; c < 256; ++c) {
     const bool allowed =
         std::isalnum(c) != 0 || std::string_view("+-./=_~").find(char(c)) != std::string_view::npos;
     if (c >= 0x80) {
-      EXPECT_TRUE(kavro::token_has_bad_char(std::string(1, char(c)))) << c;
+      EXPECT_TRUE(shared_signin::token_has_bad_char(std::string(1, char(c)))) << c;
     } else {
-      EXPECT_EQ(kavro::token_has_bad_char(std::string("ab") + char(c)), !allowed) << c;
+      EXPECT_EQ(shared_signin::token_has_bad_char(std::string("ab") + char(c)), !allowed) << c;
     }
   }
 }
@@ -187,7 +188,7 @@ TEST(SharedRecordJson, TheReaderIsStrict) {
 }
 
 TEST(VaultIdentifiers, AreTheOnesEveryApplicationUses) {
-  const kavro::VaultIds ids = kavro::vault_ids();
+  const shared_signin::VaultIds ids = kavro::vault_ids();
   EXPECT_EQ(ids.service, "io.kavro.desktop.signin");
   EXPECT_EQ(ids.service.size(), 23u);
   EXPECT_EQ(ids.user, "shared");

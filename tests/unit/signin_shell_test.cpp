@@ -63,7 +63,7 @@ TEST(RefreshReplyTest, TokenAndRefreshTokenMustBeTexts) {
       EXPECT_EQ(got->token, j["token"]);
       EXPECT_EQ(got->refresh_token, j["refreshToken"]);
     } else {
-      EXPECT_EQ(got.error(), NetError::BadReply);
+      EXPECT_EQ(got.error(), shared_signin::NetError::BadReply);
     }
   }
 }

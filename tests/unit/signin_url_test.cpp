@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared-signin/src/client.h"
+#include "src/signin/service.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
       {"+/=%#", "%2B%2F%3D%25%23"},
       {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(kavro::percent_encode(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(shared_signin::percent_encode(c.in), c.out) << c.in;
 }
 
 TEST(PathOf, GivesAPathOfThisHost) {
@@ -49,14 +50,15 @@ TEST(PathOf, GivesAPathOfThisHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    const std::string path = kavro::path_of(c.in);
+    const std::string path = shared_signin::path_of(c.in);
     EXPECT_EQ(path, c.out);
     EXPECT_FALSE(path.starts_with("//"));
   }
 }
 
 TEST(HandoffUrl, CarriesTheTicketAndTheNextPathEncoded) {
-  EXPECT_EQ(kavro::handoff_url("t k+/", "/app/quillet?standalone=1&sv=1.0.0.2"),
+  EXPECT_EQ(shared_signin::handoff_url(kavro::service_origin(), "t k+/",
+                                       "/app/quillet?standalone=1&sv=1.0.0.2"),
             "https://app.kavro.io/api/sso/session?ticket=t%20k%2B%2F&next="
             "%2Fapp%2Fquillet%3Fstandalone%3D1%26sv%3D1.0.0.2");
   EXPECT_EQ(kavro::service_origin(), "https://app.kavro.io");

@@ -274,7 +274,7 @@ class UpdateFiles : public kavro::testing::TempDirTest {
   // A download of `file`, with its directory held as begin holds it.
   static kavro::UpdateDownload held(const fs::path& file, std::uint64_t total,
                                     std::uint64_t received) {
-    auto dir = std::make_shared<const kavro::UniqueFd>(
+    auto dir = std::make_shared<const common::UniqueFd>(
         open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return {file.string(), total, received, std::move(dir), file.filename().string()};
   }
