@@ -167,6 +167,16 @@ class DocumentsFixture : public ShellTest {
 
 using DocumentsTest = DocumentsFixture;
 
+#ifdef KAVRO_SANITIZE
+// Under the sanitizers the shell runs several times slower, and the steady
+// emitter's deliveries pile up until the web inspector that drives the test
+// cannot reach the page in time: a few navigations there check the same
+// paths for memory faults; the plain build makes all of them.
+constexpr int kNavigations = 2;
+#else
+constexpr int kNavigations = 13;
+#endif
+
 TEST_F(DocumentsTest, AForeignPageAfterANavigationGetsNoPayloadMeantForTheOldPage) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(open_game("/game/emitter", "kavro-vantor-emitter"));
@@ -182,7 +192,7 @@ TEST_F(DocumentsTest, AForeignPageAfterANavigationGetsNoPayloadMeantForTheOldPag
   std::string page = "/app/quillet";
   int leaked_navigations = 0;
   json leaked;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < kNavigations; ++i) {
     ASSERT_EQ(value_of(page, R"js(
         for (var i = 0; i < 30; i++) {
           await __FW__.event.listen('hp-secret', function () {});
