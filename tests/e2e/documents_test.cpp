@@ -65,30 +65,7 @@ class DocumentsFixture : public ShellTest {
   // Runs `body` (the body of an async function) in the page whose address
   // contains `page`: {ok: its value} or {err: what it threw}.
   json run(std::string_view page, const std::string& body) {
-    const std::string tag = js_string("run-" + std::to_string(++runs_));
-    auto started = inspector_.eval_in_page(
-        page,
-        "(function () { var r = window.__e2eRuns || (window.__e2eRuns = {});"
-        " (async function () {\n" +
-            body + "\n})().then(function (v) { r[" + tag +
-            "] = {ok: v === undefined ? null : v}; }, function (e) { r[" + tag +
-            "] = {err: String(e)}; }); return true; })()",
-        60s);
-    if (!started) return {{"eval", started.error()}};
-    // A busy machine (the sanitized build under a full parallel run) may
-    // keep one look at the page waiting for long: each may take what is
-    // left of the whole wait.
-    Deadline deadline(60s);
-    while (!deadline.expired()) {
-      auto got = inspector_.eval_in_page(
-          page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + tag + "] || null)",
-          deadline);
-      if (!got) return {{"eval", got.error()}};
-      json value = json::parse(got->get<std::string>(), nullptr, false);
-      if (!value.is_null()) return value;
-      std::this_thread::sleep_for(30ms);
-    }
-    return {{"timeout", body}};
+    return run_in_page(inspector_, page, "run-" + std::to_string(++runs_), body);
   }
 
   json value_of(std::string_view page, const std::string& body) {

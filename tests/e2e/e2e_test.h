@@ -73,6 +73,14 @@ nlohmann::json call_from_page(const Inspector& inspector, std::string_view page,
                               const std::string& tag, const std::string& name,
                               const std::string& args_js);
 
+// Runs `body` (the body of an async function) in the page whose address
+// contains `page` and gives {ok: its value} or {err: what it threw}, or
+// {eval: why the page could not be reached} or {timeout: body}. The inspector
+// does not wait for promises, so the page keeps the outcome under `tag` (one
+// of its own per run) and this polls for it.
+nlohmann::json run_in_page(const Inspector& inspector, std::string_view page,
+                           const std::string& tag, const std::string& body);
+
 // Skips when outside the sandbox, and resets the fake service.
 class E2eTest : public ::testing::Test {
  protected:

@@ -110,30 +110,9 @@ class GroupsFixture : public ShellTest {
   }
 
   // Runs `body` (the body of an async function) in the page whose address
-  // contains `page` and gives {ok: its value} or {err: what it threw}. The
-  // inspector does not wait for promises, so the page keeps the outcome
-  // under a tag of its own and the test polls for it.
+  // contains `page` and gives {ok: its value} or {err: what it threw}.
   json run(std::string_view page, const std::string& body) {
-    const std::string tag = js_string("run-" + std::to_string(++runs_));
-    auto started = inspector_.eval_in_page(
-        page,
-        "(function () { var r = window.__e2eRuns || (window.__e2eRuns = {});"
-        " (async function () {\n" +
-            body + "\n})().then(function (v) { r[" + tag +
-            "] = {ok: v === undefined ? null : v}; }, function (e) { r[" + tag +
-            "] = {err: String(e)}; }); return true; })()",
-        60s);
-    if (!started) return {{"eval", started.error()}};
-    Deadline deadline(30s);
-    while (!deadline.expired()) {
-      auto got = inspector_.eval_in_page(
-          page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + tag + "] || null)", 10s);
-      if (!got) return {{"eval", got.error()}};
-      json value = json::parse(got->get<std::string>(), nullptr, false);
-      if (!value.is_null()) return value;
-      std::this_thread::sleep_for(50ms);
-    }
-    return {{"timeout", body}};
+    return run_in_page(inspector_, page, "run-" + std::to_string(++runs_), body);
   }
 
   // The value of a run that must succeed.
