@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -110,6 +111,26 @@ std::expected<fw::AppContext, std::string> build_context() {
   return std::move(*job.result);
 }
 
+std::expected<std::unique_ptr<fw::App>, int> build_app(const char* name, fw::CommandHandler handler,
+                                                       fw::App::SetupFn setup) {
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  auto context = build_context();
+  if (!context) {
+    std::fprintf(stderr, "%s: the application context failed: %s\n", name, context.error().c_str());
+    return std::unexpected(1);
+  }
+  auto app = fw::AppBuilder()
+                 .invoke_handler(std::move(handler))
+                 .setup(std::move(setup))
+                 .build(std::move(*context));
+  if (!app) {
+    std::fprintf(stderr, "%s: SKIP: %s; run it under xvfb-run -a\n", name, app.error().c_str());
+    return std::unexpected(77);
+  }
+  return std::move(*app);
+}
+
 std::expected<void, std::string> open_main_window(fw::App& app, ViewRun& run,
                                                   const std::string& title,
                                                   std::string_view address,
@@ -141,8 +162,8 @@ void run_app(fw::App& app, ViewRun& run, guint deadline_seconds) {
   run.finish();
 }
 
-void run_bare_view(ViewRun& run, const char* title, GCallback on_message,
-                   const std::string& page, std::string_view base, guint deadline_seconds) {
+void run_bare_view(ViewRun& run, const char* title, GCallback on_message, const std::string& page,
+                   std::string_view base, guint deadline_seconds) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   run.loop = loop;
   arm_deadline(run, deadline_seconds);

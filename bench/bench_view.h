@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ void watch_and_load(WebKitWebView* view, ViewRun& run, const std::string& page,
 // generated code); so do the benchmarks.
 std::expected<fw::AppContext, std::string> build_context();
 
+// Sets WebKit's rendering up as the shell does (before GLib reads the
+// environment) and builds the application with the shell's context, `handler`
+// and `setup`; on failure says so on stderr after "NAME: " and gives the exit
+// status: 1, or 77 when there is no display.
+std::expected<std::unique_ptr<fw::App>, int> build_app(const char* name, fw::CommandHandler handler,
+                                                       fw::App::SetupFn setup);
+
 // The shell's main window (label "main", the shell's page script for
 // `address`) loading `page` from memory on behalf of `run`.
 std::expected<void, std::string> open_main_window(fw::App& app, ViewRun& run,
@@ -70,8 +78,8 @@ void run_app(fw::App& app, ViewRun& run, guint deadline_seconds);
 // A window with a bare web view on WebKit's default context whose script
 // message handler "x" (with reply) is `on_message` (data: `run`); runs a plain
 // loop on it until `run` finishes or `deadline_seconds` pass.
-void run_bare_view(ViewRun& run, const char* title, GCallback on_message,
-                   const std::string& page, std::string_view base, guint deadline_seconds);
+void run_bare_view(ViewRun& run, const char* title, GCallback on_message, const std::string& page,
+                   std::string_view base, guint deadline_seconds);
 
 double median_of(std::vector<double> values);
 

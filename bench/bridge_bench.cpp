@@ -193,27 +193,12 @@ std::optional<std::string> problem_of(const Run& run) {
 }  // namespace
 
 int main() {
-  // Before GLib reads them, and the same rendering set-up as the shell.
-  // A private XDG tree for the web context's data and cache, removed at exit.
+  // Before GLib reads them: a private XDG tree for the web context's data and
+  // cache, removed at exit.
   bench::ScratchDirs scratch("bridge_bench.XXXXXX",
                              {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-
-  auto context = bench::build_context();
-  if (!context) {
-    std::fprintf(stderr, "bridge_bench: the application context failed: %s\n",
-                 context.error().c_str());
-    return 1;
-  }
-  auto app = fw::AppBuilder()
-                 .invoke_handler(timed_handler)
-                 .setup(open_bench_window)
-                 .build(std::move(*context));
-  if (!app) {
-    std::fprintf(stderr, "bridge_bench: SKIP: %s; run it under xvfb-run -a\n", app.error().c_str());
-    return 77;
-  }
+  auto app = bench::build_app("bridge_bench", timed_handler, open_bench_window);
+  if (!app) return app.error();
 
   run_framework(**app);
   app->reset();  // its windows and web processes go before bare run

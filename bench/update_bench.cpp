@@ -294,23 +294,8 @@ std::optional<std::string> problem_of(const Run& run) {
 int main() {
   bench::ScratchDirs scratch("update_bench.XXXXXX",
                              {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"});
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-
-  auto context = bench::build_context();
-  if (!context) {
-    std::fprintf(stderr, "update_bench: the application context failed: %s\n",
-                 context.error().c_str());
-    return 1;
-  }
-  auto app = fw::AppBuilder()
-                 .invoke_handler(timed_handler)
-                 .setup(open_bench_window)
-                 .build(std::move(*context));
-  if (!app) {
-    std::fprintf(stderr, "update_bench: SKIP: %s; run it under xvfb-run -a\n", app.error().c_str());
-    return 77;
-  }
+  auto app = bench::build_app("update_bench", timed_handler, open_bench_window);
+  if (!app) return app.error();
   run_framework(**app);
   app->reset();
   Run bare;
