@@ -42,10 +42,10 @@ setTimeout(function () {
 }, 400);
 )js";
 
-class DocumentsFixture : public ShellTest {
+class DocumentsFixture : public InspectedShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    InspectedShellTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(give_own_tmpdir(options_, "documents-tmp"));
   }
@@ -60,18 +60,6 @@ class DocumentsFixture : public ShellTest {
     shell_.emplace(std::move(*shell));
     auto panel = svc().wait_report(label_is("panel"), 60s);
     ASSERT_TRUE(panel) << panel.error() << "\n" << shell_->describe();
-  }
-
-  // Runs `body` (the body of an async function) in the page whose address
-  // contains `page`: {ok: its value} or {err: what it threw}.
-  json run(std::string_view page, const std::string& body) {
-    return run_in_page(inspector_, page, "run-" + std::to_string(++runs_), body);
-  }
-
-  json value_of(std::string_view page, const std::string& body) {
-    json got = run(page, body);
-    EXPECT_TRUE(got.contains("ok")) << got.dump() << "\n" << shell_->describe();
-    return got.value("ok", json());
   }
 
   // The outcome of one call, as {ok: value} or {err: text}.
@@ -105,16 +93,9 @@ class DocumentsFixture : public ShellTest {
   // What the page heard, once it heard at least `count` events (and a
   // little longer, so that a second delivery would show).
   json heard(std::string_view page, std::size_t count) {
-    json got;
-    poll_until(Deadline(20s), [&] {
-      auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
-      if (!value) return false;
-      got = json::parse(value->get<std::string>(), nullptr, false);
-      return got.is_array() && got.size() >= count;
-    });
+    json got = heard_at_least(page, count);
     std::this_thread::sleep_for(300ms);
-    auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
-    if (value) got = json::parse(value->get<std::string>(), nullptr, false);
+    if (auto value = heard_now(page)) got = std::move(*value);
     return got;
   }
 
@@ -135,11 +116,6 @@ class DocumentsFixture : public ShellTest {
     auto v = inspector_.eval_in_page(page, js, 5s);
     return v ? v->dump() : v.error();
   }
-
-  ShellOptions options_;
-  Inspector inspector_{next_inspector_port()};
-  std::optional<ShellProcess> shell_;
-  int runs_ = 0;
 };
 
 using DocumentsTest = DocumentsFixture;

@@ -163,6 +163,33 @@ nlohmann::json run_in_page(const Inspector& inspector, std::string_view page,
   return {{"timeout", body}};
 }
 
+nlohmann::json InspectedShellTest::run(std::string_view page, const std::string& body) {
+  return run_in_page(inspector_, page, "run-" + std::to_string(++runs_), body);
+}
+
+nlohmann::json InspectedShellTest::value_of(std::string_view page, const std::string& body) {
+  nlohmann::json got = run(page, body);
+  EXPECT_TRUE(got.contains("ok")) << got.dump() << "\n" << shell_->describe();
+  return got.value("ok", nlohmann::json());
+}
+
+std::optional<nlohmann::json> InspectedShellTest::heard_now(std::string_view page) {
+  auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
+  if (!value) return std::nullopt;
+  return nlohmann::json::parse(value->get<std::string>(), nullptr, false);
+}
+
+nlohmann::json InspectedShellTest::heard_at_least(std::string_view page, std::size_t count) {
+  nlohmann::json got;
+  poll_until(Deadline(20s), [&] {
+    auto value = heard_now(page);
+    if (!value) return false;
+    got = std::move(*value);
+    return got.is_array() && got.size() >= count;
+  });
+  return got;
+}
+
 void E2eTest::SetUp() {
   if (auto problem = sandbox_problem()) GTEST_SKIP() << *problem;
   service().reset();
