@@ -13,7 +13,7 @@ endif()
 # (tests/e2e/sandbox build/bench/signin_startup_bench).
 if(TARGET e2e_harness AND TARGET kavro)
   add_executable(signin_startup_bench ${CMAKE_CURRENT_LIST_DIR}/signin_startup_bench.cpp)
-  target_link_libraries(signin_startup_bench PRIVATE e2e_harness shared_signin kavro_core)
+  target_link_libraries(signin_startup_bench PRIVATE first_frame_bench shared_signin kavro_core)
   target_compile_definitions(signin_startup_bench PRIVATE KAVRO_BIN="$<TARGET_FILE:kavro>")
   add_dependencies(signin_startup_bench kavro kavro-shell)
 endif()

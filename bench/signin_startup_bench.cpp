@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "first_frame.h"
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
 #include "src/signin/service.h"
@@ -62,22 +63,6 @@ constexpr std::string_view kHandoffPrefix = "https://app.kavro.io/api/sso/sessio
 constexpr std::string_view kSigninAgent = "KavroDesktop-Signin/0.1.0";
 constexpr double kExtraTarget = 1.45;  // signed-in extra / the forced round trips
 constexpr auto kFrameDeadline = 60s;
-
-constexpr std::string_view kFramePage = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><title>Kavro Quillet</title></head>
-<body><p>Quillet panel</p>
-<script>
-requestAnimationFrame(function () {
-  requestAnimationFrame(function () {
-    var body = JSON.stringify({label: 'first-frame', href: location.href});
-    fetch('/__report', {method: 'POST', body: body, headers: {'Content-Type': 'application/json'}})
-        .catch(function () {
-          try { navigator.sendBeacon('/__report', body); } catch (e) {}
-        });
-  });
-});
-</script></body></html>
-)html";
 
 // Threads "bench-proxy" (accepts) and "bench-pipe" (one per connection):
 // TCP from 127.0.0.1:443 to the service, each new connection held back for
@@ -195,23 +180,12 @@ double median_of(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void sweep(const std::vector<std::pair<pid_t, std::string>>& tree) {
-  auto gone = [&] {
-    return std::ranges::none_of(tree, [](const auto& p) { return e2e::process_alive(p.first); });
-  };
-  if (e2e::poll_until(e2e::Deadline(5s), gone)) return;
-  for (const auto& [pid, name] : tree) {
-    if (e2e::process_alive(pid) && e2e::process_name(pid) == name) kill(pid, SIGKILL);
-  }
-  (void)e2e::poll_until(e2e::Deadline(5s), gone);
-}
-
 std::expected<Sample, std::string> run_once(e2e::FakeService& service, DelayingProxy& proxy,
                                             const std::filesystem::path& kavro, bool signed_in,
                                             std::chrono::milliseconds delay,
                                             const std::filesystem::path& signin_dir) {
   service.reset();
-  const auto page = e2e::Reply::html(std::string(kFramePage)).with_delay(delay);
+  const auto page = e2e::Reply::html(std::string(bench::kFramePage)).with_delay(delay);
   service.set_reply("GET", "/app/quillet", page);
   service.set_reply("GET", "/api/sso/session", page);
   service.set_reply(
@@ -241,11 +215,7 @@ std::expected<Sample, std::string> run_once(e2e::FakeService& service, DelayingP
   auto started = e2e::ShellProcess::start(options);
   if (!started) return std::unexpected(started.error());
   e2e::ShellProcess& process = *started;
-  auto beacon = service.wait_report(
-      [](const nlohmann::json& b) {
-        return b.is_object() && b.value("label", "") == "first-frame";
-      },
-      kFrameDeadline);
+  auto beacon = service.wait_report(bench::is_first_frame_beacon, kFrameDeadline);
   const auto beacon_at = Clock::now();
   if (!beacon)
     return std::unexpected("no first-frame beacon: " + beacon.error() + "\n" + process.describe());
@@ -265,10 +235,7 @@ std::expected<Sample, std::string> run_once(e2e::FakeService& service, DelayingP
   sample.signin_connections = static_cast<int>(ports.size());
   sample.proxy_connections = proxy.accepted() - accepted_before;
 
-  std::vector<std::pair<pid_t, std::string>> tree;
-  for (pid_t p : e2e::descendant_pids(process.pid())) tree.emplace_back(p, e2e::process_name(p));
-  process.terminate();
-  sweep(tree);
+  (void)bench::end_process_tree(process);
   return sample;
 }
 

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "first_frame.h"
 #include "tests/e2e/harness/deadline.h"
 #include "tests/e2e/harness/fake_service.h"
 #include "tests/e2e/harness/proc.h"
@@ -42,29 +43,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSkip = 77;
 constexpr std::string_view kPanel = "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
-constexpr std::string_view kBeaconLabel = "first-frame";
 constexpr double kStartupTarget = 1.05;
 constexpr double kMemoryTarget = 1.05;
 constexpr auto kFrameDeadline = 60s;
 constexpr auto kSettle = 1s;
-
-// The panel page: its second animation frame callback runs once the first
-// frame has been presented; it then tells the service.
-constexpr std::string_view kFramePage = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><title>Kavro Quillet</title></head>
-<body><p>Quillet panel</p>
-<script>
-requestAnimationFrame(function () {
-  requestAnimationFrame(function () {
-    var body = JSON.stringify({label: 'first-frame', href: location.href});
-    fetch('/__report', {method: 'POST', body: body, headers: {'Content-Type': 'application/json'}})
-        .catch(function () {
-          try { navigator.sendBeacon('/__report', body); } catch (e) {}
-        });
-  });
-});
-</script></body></html>
-)html";
 
 struct Program {
   std::string name;
@@ -166,36 +148,16 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Ends what is left of a process tree once its root was terminated: the
-// WebKit processes normally go with their parent's process group.
-void sweep(const std::vector<std::pair<pid_t, std::string>>& tree) {
-  auto gone = [&] {
-    return std::ranges::none_of(tree, [](const auto& p) { return e2e::process_alive(p.first); });
-  };
-  if (e2e::poll_until(e2e::Deadline(5s), gone)) return;
-  for (const auto& [pid, name] : tree) {
-    // The name guards against a number taken over by an unrelated process.
-    if (e2e::process_alive(pid) && e2e::process_name(pid) == name) kill(pid, SIGKILL);
-  }
-  if (!e2e::poll_until(e2e::Deadline(5s), gone)) {
-    std::fprintf(stderr, "startup_bench: warning: processes of the last run are still alive\n");
-  }
-}
-
-bool is_beacon(const nlohmann::json& body) {
-  return body.is_object() && body.value("label", "") == kBeaconLabel;
-}
-
 std::expected<Sample, std::string> run_once(e2e::FakeService& service, const Program& program) {
   service.reset();
-  service.set_page("/app/quillet", std::string(kFramePage));
+  service.set_page("/app/quillet", std::string(bench::kFramePage));
 
   const auto started_at = Clock::now();
   auto started = e2e::ShellProcess::start(e2e::ShellOptions(program.binary, program.args));
   if (!started) return std::unexpected(program.name + ": " + started.error());
   e2e::ShellProcess& process = *started;
 
-  auto beacon = service.wait_report(is_beacon, kFrameDeadline);
+  auto beacon = service.wait_report(bench::is_first_frame_beacon, kFrameDeadline);
   const auto beacon_at = Clock::now();
   if (!beacon) {
     return std::unexpected(program.name + ": no first-frame beacon: " + beacon.error() + "\n" +
@@ -215,10 +177,9 @@ std::expected<Sample, std::string> run_once(e2e::FakeService& service, const Pro
   sample.startup_ms = ms_between(started_at, beacon_at);
   sample.memory = tree_memory(process.pid());
 
-  std::vector<std::pair<pid_t, std::string>> tree;
-  for (pid_t p : e2e::descendant_pids(process.pid())) tree.emplace_back(p, e2e::process_name(p));
-  process.terminate();
-  sweep(tree);
+  if (!bench::end_process_tree(process)) {
+    std::fprintf(stderr, "startup_bench: warning: processes of the last run are still alive\n");
+  }
   return sample;
 }
 

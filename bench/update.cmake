@@ -3,5 +3,5 @@
 # one process (xvfb-run -a build/bench/update_bench).
 if(TARGET kavro_shell_objs)
   add_executable(update_bench ${CMAKE_CURRENT_LIST_DIR}/update_bench.cpp)
-  target_link_libraries(update_bench PRIVATE kavro_shell_objs)
+  target_link_libraries(update_bench PRIVATE bench_view)
 endif()

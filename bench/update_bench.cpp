@@ -20,8 +20,6 @@
 // (targets met or not), 1 when a run fails, 77 without a display.
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -42,13 +40,12 @@
 #include <utility>
 #include <vector>
 
+#include "bench_view.h"
 #include "framework/app.h"
 #include "framework/bridge.h"
 #include "framework/gobj.h"
 #include "framework/window.h"
-#include "manifest/context.h"
 #include "src/commands/dispatch.h"
-#include "src/page_script.h"
 #include "src/update_slot.h"
 
 namespace {
@@ -58,7 +55,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kPageAddress =
     "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
 constexpr guint kRunDeadlineSeconds = 300;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr int kChunks = 64;
 constexpr int kStreams = 3;  // one after another in each window; medians are compared
 constexpr double kStreamTarget = 1.25;
@@ -158,14 +154,8 @@ long rss_kib() {
 }
 
 // One run's record.
-struct Run {
-  const char* name = "";
-  std::optional<std::string> outcome;  // the page title: "done ..." or "failed ..."
-  std::optional<std::string> failure;  // set by the bench itself
-  guint deadline_source = 0;
+struct Run : bench::ViewRun {
   guint probe_source = 0;
-  fw::App* app = nullptr;
-  GMainLoop* loop = nullptr;
 
   bool streaming = false;
   std::vector<Clock::time_point> chunk_arrivals;
@@ -176,19 +166,6 @@ struct Run {
   long rss_after_kib = 0;
   unsigned tick_count = 0;
 
-  bool finished() const { return outcome || failure; }
-  void finish() {
-    if (deadline_source != 0) g_source_remove(deadline_source);
-    deadline_source = 0;
-    if (probe_source != 0) g_source_remove(probe_source);
-    probe_source = 0;
-    if (app != nullptr) app->request_exit(0);
-    if (loop != nullptr) g_main_loop_quit(loop);
-  }
-  void fail(std::string why) {
-    if (!finished()) failure = std::move(why);
-    finish();
-  }
   void begin_stream() {
     if (streaming) return;  // the next stream of the run
     streaming = true;
@@ -200,6 +177,12 @@ struct Run {
   void end_stream() {
     streaming = false;
     rss_after_kib = rss_kib();
+  }
+
+ protected:
+  void stop_timers() override {
+    if (probe_source != 0) g_source_remove(probe_source);
+    probe_source = 0;
   }
 };
 
@@ -255,130 +238,24 @@ gboolean on_bare_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* run = static_cast<Run*>(data);
-  const gchar* title = webkit_web_view_get_title(view);
-  std::string_view text = title != nullptr ? title : "";
-  if (run->finished() || !(text.starts_with("done ") || text.starts_with("failed "))) return;
-  run->outcome = std::string(text);
-  run->finish();
-}
-
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  static_cast<Run*>(data)->fail("the web process ended (reason " +
-                                std::to_string(static_cast<int>(reason)) + ")");
-}
-
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-  static_cast<Run*>(data)->fail(std::string("loading ") + (uri ? uri : "") +
-                                " failed: " + (error ? error->message : "unknown error"));
-  return TRUE;
-}
-
-gboolean on_deadline(gpointer data) {
-  auto* run = static_cast<Run*>(data);
-  run->deadline_source = 0;
-  run->fail("no outcome within " + std::to_string(kRunDeadlineSeconds) + " s");
-  return G_SOURCE_REMOVE;
-}
-
-void watch_and_load(WebKitWebView* view, Run& run, std::string_view call) {
-  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &run);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &run);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &run);
-  const std::string page = page_for(call);
-  const std::string base(kPageAddress);
-  webkit_web_view_load_html(view, page.c_str(), base.c_str());
-}
-
-std::expected<fw::AppContext, std::string> build_context() {
-  struct Job {
-    std::optional<std::expected<fw::AppContext, std::string>> result;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int err = pthread_create(
-      &thread, &attr,
-      [](void* data) -> void* {
-        static_cast<Job*>(data)->result.emplace(
-            kavro::manifest::app_context(kavro::manifest::compiled_assets()));
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (err != 0) return std::unexpected(std::string("pthread_create: ") + std::strerror(err));
-  pthread_join(thread, nullptr);
-  if (!job.result) return std::unexpected(std::string("no context was built"));
-  return std::move(*job.result);
-}
-
 std::expected<void, std::string> open_bench_window(fw::App& app) {
   app.manage(std::make_shared<kavro::UpdateSlot>());
-  fw::WindowDesc desc;
-  desc.label = "main";
-  desc.url = fw::WindowUrl::external("about:blank");
-  desc.title = "update bench: framework";
-  desc.inner_size = {1280, 800};
-  desc.min_inner_size = fw::Size{480, 360};
-  desc.init_scripts.push_back(kavro::main_init_script(kPageAddress, ""));
-  desc.drag_drop_handler = false;
-  auto window = app.create_window(desc);
-  if (!window) return std::unexpected("cannot create the window: " + window.error());
-  std::string call(kFrameworkCall);
-  auto hooked = window->with_platform_webview(
-      [&call](WebKitWebView* view) { watch_and_load(view, g_framework, call); });
-  if (!hooked) return std::unexpected("cannot reach the web view: " + hooked.error());
-  return {};
+  return bench::open_main_window(app, g_framework, "update bench: framework", kPageAddress,
+                                 page_for(kFrameworkCall));
 }
 
 void run_framework(fw::App& app) {
   Run& run = g_framework;
   run.name = "shell";
-  run.app = &app;
-  run.deadline_source = g_timeout_add_seconds(kRunDeadlineSeconds, on_deadline, &run);
   start_probe(run);
-  if (int code = app.run(); code != 0 && !run.finished()) {
-    run.fail("the application ended with exit code " + std::to_string(code));
-  }
-  run.app = nullptr;
-  run.finish();
+  bench::run_app(app, run, kRunDeadlineSeconds);
 }
 
 void run_bare(Run& run) {
   run.name = "bare";
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  run.loop = loop;
-  run.deadline_source = g_timeout_add_seconds(kRunDeadlineSeconds, on_deadline, &run);
   start_probe(run);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "update bench: bare");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  fw::Gobj<WebKitUserContentManager> content =
-      fw::Gobj<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  g_signal_connect(content.get(), "script-message-with-reply-received::x",
-                   G_CALLBACK(on_bare_message), &run);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "x",
-                                                                         nullptr);
-  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content.get());
-  gtk_container_add(GTK_CONTAINER(window), view);
-  watch_and_load(WEBKIT_WEB_VIEW(view), run, kBareCall);
-  gtk_widget_show_all(window);
-  g_main_loop_run(loop);
-  run.loop = nullptr;
-  run.finish();
-  gtk_widget_destroy(window);
-  g_main_loop_unref(loop);
-}
-
-double median_of(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::ranges::sort(values);
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  bench::run_bare_view(run, "update bench: bare", G_CALLBACK(on_bare_message), page_for(kBareCall),
+                       kPageAddress, kRunDeadlineSeconds);
 }
 
 // The longest gap between probe runs that ended while chunk i was handled
@@ -402,33 +279,6 @@ std::vector<double> busy_per_chunk(const Run& run) {
   return out;
 }
 
-class ScratchDirs {
- public:
-  ScratchDirs() {
-    gchar* made = g_dir_make_tmp("update_bench.XXXXXX", nullptr);
-    if (made == nullptr) return;
-    root_ = made;
-    g_free(made);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
-      const std::filesystem::path dir = root_ / name;
-      std::error_code ec;
-      std::filesystem::create_directories(dir, ec);
-      chmod(dir.c_str(), 0700);
-      setenv(name, dir.c_str(), 1);
-    }
-  }
-  ScratchDirs(const ScratchDirs&) = delete;
-  ScratchDirs& operator=(const ScratchDirs&) = delete;
-  ~ScratchDirs() {
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-  }
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
-
 std::optional<std::string> problem_of(const Run& run) {
   if (run.failure) return *run.failure;
   if (!run.outcome) return std::string("no outcome");
@@ -442,24 +292,10 @@ std::optional<std::string> problem_of(const Run& run) {
 }  // namespace
 
 int main() {
-  ScratchDirs scratch;
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-
-  auto context = build_context();
-  if (!context) {
-    std::fprintf(stderr, "update_bench: the application context failed: %s\n",
-                 context.error().c_str());
-    return 1;
-  }
-  auto app = fw::AppBuilder()
-                 .invoke_handler(timed_handler)
-                 .setup(open_bench_window)
-                 .build(std::move(*context));
-  if (!app) {
-    std::fprintf(stderr, "update_bench: SKIP: %s; run it under xvfb-run -a\n", app.error().c_str());
-    return 77;
-  }
+  bench::ScratchDirs scratch("update_bench.XXXXXX",
+                             {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"});
+  auto app = bench::build_app("update_bench", timed_handler, open_bench_window);
+  if (!app) return app.error();
   run_framework(**app);
   app->reset();
   Run bare;
@@ -491,8 +327,8 @@ int main() {
   }
 
   const double mib = static_cast<double>(kChunks);
-  const double shell_ms = median_of(shell["stream_ms"].get<std::vector<double>>());
-  const double bare_ms = median_of(base["stream_ms"].get<std::vector<double>>());
+  const double shell_ms = bench::median_of(shell["stream_ms"].get<std::vector<double>>());
+  const double bare_ms = bench::median_of(base["stream_ms"].get<std::vector<double>>());
   const double ratio = shell_ms / bare_ms;
   std::printf(
       "update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "
@@ -511,7 +347,7 @@ int main() {
   const auto bare_busy = busy_per_chunk(bare);
   auto row = [mib](const char* name, double ms, const std::vector<double>& busy) {
     std::printf("  %-8s %7.0f ms %5.0f MiB/s %15.1f ms %15.1f ms\n", name, ms, mib / (ms / 1000),
-                median_of(busy), busy.empty() ? 0.0 : *std::ranges::max_element(busy));
+                bench::median_of(busy), busy.empty() ? 0.0 : *std::ranges::max_element(busy));
   };
   row("shell", shell_ms, shell_busy);
   row("bare", bare_ms, bare_busy);
@@ -521,12 +357,12 @@ int main() {
   std::printf(
       "  shell handler per chunk (arrival to return, message already read): median "
       "%.2f ms\n",
-      median_of(g_framework.handler_ms));
+      bench::median_of(g_framework.handler_ms));
   std::printf("  writing one chunk call's JSON text in the page (JSON.stringify): %.2f ms\n",
               shell["stringify_ms"].get<double>());
   std::printf("  ratio shell / bare: %.2f   target <= %.2f: %s\n", ratio, kStreamTarget,
               ratio <= kStreamTarget ? "met" : "TARGET MISSED");
-  const double busy_extra = median_of(shell_busy) - median_of(bare_busy);
+  const double busy_extra = bench::median_of(shell_busy) - bench::median_of(bare_busy);
   std::printf("  GTK thread busy per chunk beyond bare (medians): %.1f ms   target <= %.1f: %s\n",
               busy_extra, kBusyTargetMs, busy_extra <= kBusyTargetMs ? "met" : "TARGET MISSED");
   const double grown =

@@ -42,10 +42,10 @@ setTimeout(function () {
 }, 400);
 )js";
 
-class DocumentsFixture : public ShellTest {
+class DocumentsFixture : public InspectedShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    InspectedShellTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(give_own_tmpdir(options_, "documents-tmp"));
   }
@@ -60,41 +60,6 @@ class DocumentsFixture : public ShellTest {
     shell_.emplace(std::move(*shell));
     auto panel = svc().wait_report(label_is("panel"), 60s);
     ASSERT_TRUE(panel) << panel.error() << "\n" << shell_->describe();
-  }
-
-  // Runs `body` (the body of an async function) in the page whose address
-  // contains `page`: {ok: its value} or {err: what it threw}.
-  json run(std::string_view page, const std::string& body) {
-    const std::string tag = js_string("run-" + std::to_string(++runs_));
-    auto started = inspector_.eval_in_page(
-        page,
-        "(function () { var r = window.__e2eRuns || (window.__e2eRuns = {});"
-        " (async function () {\n" +
-            body + "\n})().then(function (v) { r[" + tag +
-            "] = {ok: v === undefined ? null : v}; }, function (e) { r[" + tag +
-            "] = {err: String(e)}; }); return true; })()",
-        60s);
-    if (!started) return {{"eval", started.error()}};
-    // A busy machine (the sanitized build under a full parallel run) may
-    // keep one look at the page waiting for long: each may take what is
-    // left of the whole wait.
-    Deadline deadline(60s);
-    while (!deadline.expired()) {
-      auto got = inspector_.eval_in_page(
-          page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + tag + "] || null)",
-          deadline);
-      if (!got) return {{"eval", got.error()}};
-      json value = json::parse(got->get<std::string>(), nullptr, false);
-      if (!value.is_null()) return value;
-      std::this_thread::sleep_for(30ms);
-    }
-    return {{"timeout", body}};
-  }
-
-  json value_of(std::string_view page, const std::string& body) {
-    json got = run(page, body);
-    EXPECT_TRUE(got.contains("ok")) << got.dump() << "\n" << shell_->describe();
-    return got.value("ok", json());
   }
 
   // The outcome of one call, as {ok: value} or {err: text}.
@@ -128,16 +93,9 @@ class DocumentsFixture : public ShellTest {
   // What the page heard, once it heard at least `count` events (and a
   // little longer, so that a second delivery would show).
   json heard(std::string_view page, std::size_t count) {
-    json got;
-    poll_until(Deadline(20s), [&] {
-      auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
-      if (!value) return false;
-      got = json::parse(value->get<std::string>(), nullptr, false);
-      return got.is_array() && got.size() >= count;
-    });
+    json got = heard_at_least(page, count);
     std::this_thread::sleep_for(300ms);
-    auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
-    if (value) got = json::parse(value->get<std::string>(), nullptr, false);
+    if (auto value = heard_now(page)) got = std::move(*value);
     return got;
   }
 
@@ -158,11 +116,6 @@ class DocumentsFixture : public ShellTest {
     auto v = inspector_.eval_in_page(page, js, 5s);
     return v ? v->dump() : v.error();
   }
-
-  ShellOptions options_;
-  Inspector inspector_{next_inspector_port()};
-  std::optional<ShellProcess> shell_;
-  int runs_ = 0;
 };
 
 using DocumentsTest = DocumentsFixture;

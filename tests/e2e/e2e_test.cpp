@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "tests/e2e/harness/pages.h"
 
@@ -132,6 +133,61 @@ nlohmann::json call_from_page(const Inspector& inspector, std::string_view page,
   if (!report) return {{"harness", report.error()}};
   report->erase("label");
   return *report;
+}
+
+nlohmann::json run_in_page(const Inspector& inspector, std::string_view page,
+                           const std::string& tag, const std::string& body) {
+  const std::string key = js_string(tag);
+  auto started =
+      inspector.eval_in_page(page,
+                             "(function () { var r = window.__e2eRuns || (window.__e2eRuns = {});"
+                             " (async function () {\n" +
+                                 body + "\n})().then(function (v) { r[" + key +
+                                 "] = {ok: v === undefined ? null : v}; }, function (e) { r[" +
+                                 key + "] = {err: String(e)}; }); return true; })()",
+                             60s);
+  if (!started) return {{"eval", started.error()}};
+  // A busy machine (the sanitized build under a full parallel run) may
+  // keep one look at the page waiting for long: each may take what is
+  // left of the whole wait.
+  Deadline deadline(60s);
+  while (!deadline.expired()) {
+    auto got = inspector.eval_in_page(
+        page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + key + "] || null)",
+        deadline);
+    if (!got) return {{"eval", got.error()}};
+    auto value = nlohmann::json::parse(got->get<std::string>(), nullptr, false);
+    if (!value.is_null()) return value;
+    std::this_thread::sleep_for(30ms);
+  }
+  return {{"timeout", body}};
+}
+
+nlohmann::json InspectedShellTest::run(std::string_view page, const std::string& body) {
+  return run_in_page(inspector_, page, "run-" + std::to_string(++runs_), body);
+}
+
+nlohmann::json InspectedShellTest::value_of(std::string_view page, const std::string& body) {
+  nlohmann::json got = run(page, body);
+  EXPECT_TRUE(got.contains("ok")) << got.dump() << "\n" << shell_->describe();
+  return got.value("ok", nlohmann::json());
+}
+
+std::optional<nlohmann::json> InspectedShellTest::heard_now(std::string_view page) {
+  auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
+  if (!value) return std::nullopt;
+  return nlohmann::json::parse(value->get<std::string>(), nullptr, false);
+}
+
+nlohmann::json InspectedShellTest::heard_at_least(std::string_view page, std::size_t count) {
+  nlohmann::json got;
+  poll_until(Deadline(20s), [&] {
+    auto value = heard_now(page);
+    if (!value) return false;
+    got = std::move(*value);
+    return got.is_array() && got.size() >= count;
+  });
+  return got;
 }
 
 void E2eTest::SetUp() {

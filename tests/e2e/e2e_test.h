@@ -73,6 +73,14 @@ nlohmann::json call_from_page(const Inspector& inspector, std::string_view page,
                               const std::string& tag, const std::string& name,
                               const std::string& args_js);
 
+// Runs `body` (the body of an async function) in the page whose address
+// contains `page` and gives {ok: its value} or {err: what it threw}, or
+// {eval: why the page could not be reached} or {timeout: body}. The inspector
+// does not wait for promises, so the page keeps the outcome under `tag` (one
+// of its own per run) and this polls for it.
+nlohmann::json run_in_page(const Inspector& inspector, std::string_view page,
+                           const std::string& tag, const std::string& body);
+
 // Skips when outside the sandbox, and resets the fake service.
 class E2eTest : public ::testing::Test {
  protected:
@@ -96,6 +104,29 @@ class ShellTest : public E2eTest {
   void TearDown() override;
 
   std::filesystem::path tmp_;
+};
+
+// A shell test that drives its pages through the inspector: the options the
+// shell starts with (the inspector enabled on them), the shell once started,
+// and scripts run in its pages.
+class InspectedShellTest : public ShellTest {
+ protected:
+  // Runs `body` (the body of an async function) in the page whose address
+  // contains `page` and gives {ok: its value} or {err: what it threw}.
+  nlohmann::json run(std::string_view page, const std::string& body);
+  // The value of a run that must succeed.
+  nlohmann::json value_of(std::string_view page, const std::string& body);
+  // The page's window.__heard (an array, or null without one), or nothing
+  // when the page cannot be reached.
+  std::optional<nlohmann::json> heard_now(std::string_view page);
+  // window.__heard once it holds at least `count` entries, or as it was
+  // last seen when 20 s passed without.
+  nlohmann::json heard_at_least(std::string_view page, std::size_t count);
+
+  ShellOptions options_;
+  Inspector inspector_{next_inspector_port()};
+  std::optional<ShellProcess> shell_;
+  int runs_ = 0;
 };
 
 // A shell started with its inspector open and its main window watched on

@@ -97,7 +97,7 @@ json as_calls(const std::vector<std::pair<std::string, json>>& calls) {
   return out;
 }
 
-class GroupsFixture : public ShellTest {
+class GroupsFixture : public InspectedShellTest {
  protected:
   void start(std::vector<std::string> args = {}) {
     svc().set_page("/app/quillet", std::string(kBlankPage));
@@ -107,40 +107,6 @@ class GroupsFixture : public ShellTest {
     auto shell = start_shell(std::move(args), options_);
     ASSERT_TRUE(shell) << shell.error();
     shell_.emplace(std::move(*shell));
-  }
-
-  // Runs `body` (the body of an async function) in the page whose address
-  // contains `page` and gives {ok: its value} or {err: what it threw}. The
-  // inspector does not wait for promises, so the page keeps the outcome
-  // under a tag of its own and the test polls for it.
-  json run(std::string_view page, const std::string& body) {
-    const std::string tag = js_string("run-" + std::to_string(++runs_));
-    auto started = inspector_.eval_in_page(
-        page,
-        "(function () { var r = window.__e2eRuns || (window.__e2eRuns = {});"
-        " (async function () {\n" +
-            body + "\n})().then(function (v) { r[" + tag +
-            "] = {ok: v === undefined ? null : v}; }, function (e) { r[" + tag +
-            "] = {err: String(e)}; }); return true; })()",
-        60s);
-    if (!started) return {{"eval", started.error()}};
-    Deadline deadline(30s);
-    while (!deadline.expired()) {
-      auto got = inspector_.eval_in_page(
-          page, "JSON.stringify(window.__e2eRuns && window.__e2eRuns[" + tag + "] || null)", 10s);
-      if (!got) return {{"eval", got.error()}};
-      json value = json::parse(got->get<std::string>(), nullptr, false);
-      if (!value.is_null()) return value;
-      std::this_thread::sleep_for(50ms);
-    }
-    return {{"timeout", body}};
-  }
-
-  // The value of a run that must succeed.
-  json value_of(std::string_view page, const std::string& body) {
-    json got = run(page, body);
-    EXPECT_TRUE(got.contains("ok")) << got.dump() << "\n" << shell_->describe();
-    return got.value("ok", json());
   }
 
   // Opens a further window on the game path `path` under `label` (none: the
@@ -154,11 +120,6 @@ class GroupsFixture : public ShellTest {
     auto target = inspector_.wait_target(path, 30s);
     ASSERT_TRUE(target) << target.error() << "\n" << shell_->describe();
   }
-
-  ShellOptions options_;
-  Inspector inspector_{next_inspector_port()};
-  std::optional<ShellProcess> shell_;
-  int runs_ = 0;
 };
 
 using GroupsTest = GroupsFixture;
@@ -460,16 +421,7 @@ class GroupsEventTest : public GroupsFixture {
   }
 
   // What the page heard, once it heard at least `count` events.
-  json heard(std::string_view page, std::size_t count) {
-    json got;
-    poll_until(Deadline(20s), [&] {
-      auto value = inspector_.eval_in_page(page, "JSON.stringify(window.__heard || [])", 10s);
-      if (!value) return false;
-      got = json::parse(value->get<std::string>(), nullptr, false);
-      return got.is_array() && got.size() >= count;
-    });
-    return got;
-  }
+  json heard(std::string_view page, std::size_t count) { return heard_at_least(page, count); }
 
   // The events heard, without the listeners' ids.
   static json events_of(const json& heard) {
