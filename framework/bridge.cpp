@@ -45,6 +45,16 @@ Reply::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   };
   auto channel = std::make_shared<Channel>(reply, context);
   return [channel](bool ok, const json& value) {
+    // Most commands answer null: the page takes a script null as that
+    // answer, and no text is made or read for it on either side.
+    if (ok && value.is_null()) {
+      main_thread::post([channel] {
+        JSCValue* answer = jsc_value_new_null(channel->context);
+        webkit_script_message_reply_return_value(channel->reply, answer);
+        g_object_unref(answer);
+      });
+      return;
+    }
     std::string text = ok ? "{\"ok\":true,\"v\":" : "{\"ok\":false,\"v\":";
     text += value.dump(-1, ' ', false, json::error_handler_t::replace);
     text += '}';
@@ -56,10 +66,26 @@ Reply::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   };
 }
 
+// The parsed form of a calling page's address. A page makes its calls from
+// one address, so the parse of the last address is kept for the next call
+// from the same text (the parse depends on nothing but the text). GTK thread
+// only, where the bridge runs.
+const std::optional<Url>& parsed_page_url(const std::string& text) {
+  thread_local std::string last;
+  thread_local std::optional<Url> parsed;
+  thread_local bool have = false;
+  if (!have || text != last) {
+    parsed = parse_url(text);
+    last = text;
+    have = true;
+  }
+  return parsed;
+}
+
 void dispatch(AppState& app, CommandCall call, const std::string& page_url) {
   // Where the page comes from: one of the application's own pages, or the
   // full address of a remote page.
-  auto page = parse_url(page_url);
+  const std::optional<Url>& page = parsed_page_url(page_url);
   std::string label = call.window ? call.window->label() : std::string();
   AdmittingGrants grants;
   if (page && page->scheme == kLocalScheme) {

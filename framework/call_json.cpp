@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -206,6 +207,26 @@ int escape_at(std::string_view text, std::size_t i) {
   return v;
 }
 
+// A call without arguments exactly as the page API writes it,
+// {"c":"NAME","a":{}} with a name of printable ASCII that holds no quote and
+// no backslash, read without the parser: the value the parser would give.
+// Nothing for any other text.
+std::optional<json> read_plain_call(std::string_view text) {
+  constexpr std::string_view head = "{\"c\":\"";
+  constexpr std::string_view tail = "\",\"a\":{}}";
+  if (text.size() < head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail)) {
+    return std::nullopt;
+  }
+  const std::string_view name = text.substr(head.size(), text.size() - head.size() - tail.size());
+  for (const char c : name) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
+  }
+  json value = json::object();
+  value["a"] = json::object();
+  value["c"] = std::string(name);
+  return value;
+}
+
 }  // namespace
 
 std::size_t json_depth(std::string_view text, std::size_t limit) {
@@ -257,6 +278,7 @@ std::string replace_lone_surrogates(std::string_view text) {
 }
 
 std::expected<json, CallTextError> read_call_json(std::string_view text) {
+  if (auto plain = read_plain_call(text)) return std::move(*plain);
   Scan found = scan(text, kMaxCallDepth);
   if (found.deepest > kMaxCallDepth) return std::unexpected(CallTextError::TooDeep);
 

@@ -82,7 +82,8 @@ function base64(bytes) {
 }
 
 // One call: KEY \n TOP \n TOKEN \n DOCUMENT-URL \n {"c":NAME,"a":ARGS} or
-// {"c":NAME,"b":BASE64}. The answer is the JSON text {"ok":BOOL,"v":VALUE}.
+// {"c":NAME,"b":BASE64}. The answer is the JSON text {"ok":BOOL,"v":VALUE},
+// or null for a command that answered null.
 // News of the document: the same head, then "!shown", "!kept" or "!gone".
 function invoke(name, args) {
   let text;
@@ -95,6 +96,7 @@ function invoke(name, args) {
     return Prom.reject('the arguments cannot be sent: ' + toString(e));
   }
   return then.call(post(head + documentUrl() + '\n' + text), function (answer) {
+    if (answer === null) return null;
     const reply = parse(answer);
     if (reply.ok) return reply.v;
     throw reply.v;

@@ -40,6 +40,18 @@ TEST(CallJson, ReadsWhatTheJsonReaderReads) {
   const std::string big = run(300000);
   const std::vector<std::string> texts = {
       R"({"c":"kavro_app_ready","a":{}})",
+      // Near the form of a call without arguments, which is read without
+      // the parser: an empty name, blanks, escapes, other bytes, another order.
+      R"({"c":"","a":{}})",
+      R"({"c":" ~!#","a":{}})",
+      R"({"c":"a\"b","a":{}})",
+      R"({"c":"a\\","a":{}})",
+      R"({"c":"\u0041","a":{}})",
+      "{\"c\":\"\xc3\xa9\",\"a\":{}}",
+      R"({"c":"x","a":{},"c":"y","a":{}})",
+      R"({"a":{},"c":"x"})",
+      R"({ "c":"x","a":{}})",
+      R"({"c":"x","a":{ }})",
       R"({"c":"kavro_update_chunk","a":{"data":")" + big + R"("}})",
       // Long keys, long values in arrays, many of them, escapes beside them.
       R"({")" + run(400, 'k') + R"(":")" + run(500, 'v') + R"(","x":["a\n",")" + run(256) +
@@ -65,6 +77,12 @@ TEST(CallJson, RefusesWhatTheJsonReaderRefuses) {
   const std::string big = run(1000);
   const std::vector<std::string> texts = {
       "",
+      R"({"c":"x","a":{}})" + std::string("}"),
+      R"({"c":"x","a":{})",
+      R"({"c":"a"b","a":{}})",
+      R"({"c":"a\","a":{}})",
+      "{\"c\":\"a\tb\",\"a\":{}}",
+      "{\"c\":\"a\x7f\xff\",\"a\":{}}",
       R"({"c":"x","a":{"data":")" + big,              // truncated inside the long string
       R"({"c":"x","a":{"data":")" + big + R"("})",    // one brace short
       R"({"c":"x","a":{"data":")" + big + R"("}}x)",  // something after the value
