@@ -28,6 +28,11 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* run = static_cast<ViewRun*>(data);
   const gchar* title = webkit_web_view_get_title(view);
   std::string_view text = title != nullptr ? title : "";
+  if (run->turns != nullptr && !run->finished() &&
+      (text == "ready" || text.starts_with("round "))) {
+    run->turns->page_said(*run, text);
+    return;
+  }
   if (run->finished() || !(text.starts_with("done ") || text.starts_with("failed "))) return;
   run->outcome = std::string(text);
   run->finish();
@@ -70,6 +75,52 @@ void ViewRun::finish() {
   stop_timers();
   if (app != nullptr) app->request_exit(0);
   if (loop != nullptr) g_main_loop_quit(loop);
+  if (turns != nullptr) turns->run_ended();
+}
+
+void Turns::page_said(ViewRun& run, std::string_view title) {
+  if (ended) return;
+  const int side = &run == runs[0] ? 0 : 1;
+  if (title == "ready") {
+    ready[side] = true;
+    if (step == 0 && ready[0] && ready[1]) next();
+    return;
+  }
+  // "round K" of the side whose turn it is: the other side's turn next.
+  if (side != step % 2 || title != "round " + std::to_string(step / 2)) {
+    run.fail("the page said \"" + std::string(title) + "\" out of turn");
+    return;
+  }
+  ++step;
+  next();
+}
+
+void Turns::next() {
+  if (step >= 2 * rounds) {
+    // After the last round: both pages report.
+    for (ViewRun* run : runs) {
+      webkit_web_view_evaluate_javascript(run->view, "window.benchReport()", -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  ViewRun& run = *runs[step % 2];
+  if (on_round != nullptr) on_round(run, step / 2);
+  const std::string script = "window.benchRound(" + std::to_string(step / 2) + ")";
+  webkit_web_view_evaluate_javascript(run.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void Turns::run_ended() {
+  if (ended) return;
+  // One run failed: the other cannot go on. Both reported: done.
+  const bool failed = (runs[0]->failure || runs[1]->failure);
+  if (!failed && !(runs[0]->finished() && runs[1]->finished())) return;
+  ended = true;
+  for (ViewRun* run : runs) {
+    if (!run->finished()) run->failure = std::string("the other run failed");
+  }
+  if (app != nullptr) app->request_exit(0);
 }
 
 void ViewRun::fail(std::string why) {
@@ -146,8 +197,10 @@ std::expected<void, std::string> open_main_window(fw::App& app, ViewRun& run,
   desc.drag_drop_handler = false;
   auto window = app.create_window(desc);
   if (!window) return std::unexpected("cannot create the window: " + window.error());
-  auto hooked = window->with_platform_webview(
-      [&](WebKitWebView* view) { watch_and_load(view, run, page, address); });
+  auto hooked = window->with_platform_webview([&](WebKitWebView* view) {
+    run.view = view;
+    watch_and_load(view, run, page, address);
+  });
   if (!hooked) return std::unexpected("cannot reach the web view: " + hooked.error());
   return {};
 }
@@ -162,12 +215,11 @@ void run_app(fw::App& app, ViewRun& run, guint deadline_seconds) {
   run.finish();
 }
 
-void run_bare_view(ViewRun& run, const char* title, GCallback on_message, const std::string& page,
-                   std::string_view base, guint deadline_seconds) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  run.loop = loop;
-  arm_deadline(run, deadline_seconds);
+namespace {
 
+// A window with a bare web view loading `page` on behalf of `run`.
+GtkWidget* open_bare_window(ViewRun& run, const char* title, GCallback on_message,
+                            const std::string& page, std::string_view base) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
@@ -178,8 +230,45 @@ void run_bare_view(ViewRun& run, const char* title, GCallback on_message, const 
                                                                          nullptr);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content.get());
   gtk_container_add(GTK_CONTAINER(window), view);
+  run.view = WEBKIT_WEB_VIEW(view);
   watch_and_load(WEBKIT_WEB_VIEW(view), run, page, base);
   gtk_widget_show_all(window);
+  return window;
+}
+
+}  // namespace
+
+void run_by_turns(fw::App& app, ViewRun& shell, ViewRun& bare, GCallback on_bare_message,
+                  const char* bare_title, const std::string& bare_page, std::string_view base,
+                  int rounds, void (*on_round)(ViewRun&, int), guint deadline_seconds) {
+  Turns turns;
+  turns.runs[0] = &shell;
+  turns.runs[1] = &bare;
+  turns.rounds = rounds;
+  turns.app = &app;
+  turns.on_round = on_round;
+  shell.turns = &turns;
+  bare.turns = &turns;
+  GtkWidget* window = open_bare_window(bare, bare_title, on_bare_message, bare_page, base);
+  arm_deadline(shell, deadline_seconds);
+  if (int code = app.run(); code != 0 && !shell.finished()) {
+    shell.fail("the application ended with exit code " + std::to_string(code));
+  }
+  shell.finish();
+  bare.finish();
+  shell.turns = nullptr;
+  bare.turns = nullptr;
+  shell.view = nullptr;
+  bare.view = nullptr;
+  gtk_widget_destroy(window);
+}
+
+void run_bare_view(ViewRun& run, const char* title, GCallback on_message, const std::string& page,
+                   std::string_view base, guint deadline_seconds) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  run.loop = loop;
+  arm_deadline(run, deadline_seconds);
+  GtkWidget* window = open_bare_window(run, title, on_message, page, base);
 
   g_main_loop_run(loop);
   run.loop = nullptr;

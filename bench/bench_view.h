@@ -21,6 +21,8 @@
 
 namespace bench {
 
+struct Turns;
+
 // One run of a bench page: how it ended, and what ends it. The page puts its
 // outcome in its title: "done ..." or "failed WHY".
 struct ViewRun {
@@ -29,8 +31,10 @@ struct ViewRun {
   std::optional<std::string> failure;  // set by the bench itself (timeout, crash, load error)
   guint deadline_source = 0;
   guint deadline_seconds = 0;
-  fw::App* app = nullptr;     // framework run: the application whose loop runs
-  GMainLoop* loop = nullptr;  // bare run: the plain loop
+  fw::App* app = nullptr;         // framework run: the application whose loop runs
+  GMainLoop* loop = nullptr;      // bare run: the plain loop
+  WebKitWebView* view = nullptr;  // the view the page is in, once it is made
+  Turns* turns = nullptr;         // set while the run takes turns with another
 
   ViewRun() = default;
   ViewRun(const ViewRun&) = delete;
@@ -80,6 +84,36 @@ void run_app(fw::App& app, ViewRun& run, guint deadline_seconds);
 // loop on it until `run` finishes or `deadline_seconds` pass.
 void run_bare_view(ViewRun& run, const char* title, GCallback on_message, const std::string& page,
                    std::string_view base, guint deadline_seconds);
+
+// Two runs taking turns in the application's loop: the shell's main window
+// (opened with open_main_window) and a bare window, both loaded at once,
+// run their pages' rounds alternately, shell first: round 0 in each, then
+// round 1 in each, and so on, so that both sides see the same machine. The
+// page of each defines window.benchRound(k), which runs round k and then
+// sets the page's title to "round K" ("failed WHY" when it cannot), and
+// window.benchReport(), which sets it to "done ..." with the page's figures.
+// A page first sets its title to "ready". `on_round` is told before each
+// round starts. Ends the loop once both runs are finished, one failed, or
+// `deadline_seconds` passed.
+struct Turns {
+  ViewRun* runs[2] = {nullptr, nullptr};
+  int rounds = 0;
+  int step = 0;  // round step / 2 of run step % 2 is running or next
+  bool ready[2] = {false, false};
+  bool ended = false;
+  fw::App* app = nullptr;
+  void (*on_round)(ViewRun& run, int round) = nullptr;
+
+  void page_said(ViewRun& run, std::string_view title);
+  void run_ended();
+
+ private:
+  void next();
+};
+
+void run_by_turns(fw::App& app, ViewRun& shell, ViewRun& bare, GCallback on_bare_message,
+                  const char* bare_title, const std::string& bare_page, std::string_view base,
+                  int rounds, void (*on_round)(ViewRun&, int), guint deadline_seconds);
 
 double median_of(std::vector<double> values);
 

@@ -5,14 +5,18 @@
 //
 // (a) The real application (the shell's context and command handler, a main
 // window labelled "main") shows a page whose address is the panel address;
-// the page makes 10,000 sequential awaited __FW__.invoke("kavro_app_ready")
-// calls, which the shell answers with null on its own page. (b) A bare web
-// view whose handler answers every postMessage with null at once gets the
-// same 10,000 sequential awaited calls. The round trip of a call is the
-// interval between the arrivals of successive calls at the native side.
-// Both pages are loaded from memory with the panel address as their base,
-// so nothing goes to the network. Exit status: 0 once measured (target met
-// or not), 1 when a run fails, 77 without a display.
+// the page makes sequential awaited __FW__.invoke("kavro_app_ready") calls,
+// which the shell answers with null on its own page. (b) A bare web view
+// whose handler answers every postMessage with null at once gets the same
+// sequential awaited calls. Both windows are open at once and take turns:
+// 41 rounds of 250 calls each, the shell's round k, then the bare one's,
+// then round k + 1; round 0 warms both up and does not count, so each side
+// has 10,000 calls counted, spread over the same stretch of time. The round
+// trip of a call is the interval between the arrivals of successive calls of
+// one round at the native side. Both pages are loaded from memory with the
+// panel address as their base, so nothing goes to the network. Exit status:
+// 0 once measured (target met or not), 1 when a run fails, 77 without a
+// display.
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -41,7 +45,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCalls = 10000;
+constexpr int kRounds = 41;  // round 0 is the warm-up
+constexpr int kCallsPerRound = 250;
+constexpr int kCalls = (kRounds - 1) * kCallsPerRound;  // counted, on each side
 constexpr std::string_view kPageAddress =
     "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
 constexpr std::string_view kOrigin = "https://app.kavro.io";
@@ -49,28 +55,28 @@ constexpr double kTarget = 1.15;
 constexpr guint kRunDeadlineSeconds = 120;
 
 // The page of both runs; CALL is an expression of `i` that makes call i and
-// gives a promise of its answer. When done, the page puts the outcome in its
-// title: "done {href, origin}" or "failed WHY".
+// gives a promise of its answer. Each round makes PER_ROUND calls (see
+// bench::Turns); the report is "done {href, origin}".
 constexpr std::string_view kPageTemplate = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>bridge bench</title></head>
 <body><p>bridge bench</p>
 <script>
-async function run() {
-  const n = @CALLS@;
-  const call = function (i) { return @CALL@; };
+const call = function (i) { return @CALL@; };
+window.benchRound = async function (k) {
   try {
-    const first = await call(0);
-    if (first !== null) throw new Error('the first answer is ' + JSON.stringify(first) + ', not null');
-    for (let i = 1; i < n; ++i) {
+    for (let i = 0; i < @PER_ROUND@; ++i) {
       const answer = await call(i);
-      if (answer !== null) throw new Error('answer ' + i + ' is ' + JSON.stringify(answer));
+      if (answer !== null) throw new Error('answer ' + i + ' of round ' + k + ' is ' + JSON.stringify(answer));
     }
-    document.title = 'done ' + JSON.stringify({href: location.href, origin: location.origin});
+    document.title = 'round ' + k;
   } catch (e) {
     document.title = 'failed ' + String(e && e.message ? e.message : e);
   }
-}
-window.addEventListener('load', function () { setTimeout(run, 0); });
+};
+window.benchReport = function () {
+  document.title = 'done ' + JSON.stringify({href: location.href, origin: location.origin});
+};
+window.addEventListener('load', function () { setTimeout(function () { document.title = 'ready'; }, 0); });
 </script></body></html>
 )html";
 
@@ -86,7 +92,7 @@ std::string page_for(std::string_view call) {
     auto at = page.find(key);
     if (at != std::string::npos) page.replace(at, key.size(), value);
   };
-  put("@CALLS@", std::to_string(kCalls));
+  put("@PER_ROUND@", std::to_string(kCallsPerRound));
   put("@CALL@", call);
   return page;
 }
@@ -94,11 +100,12 @@ std::string page_for(std::string_view call) {
 // One run's record: arrival times at the native side, and how it ended.
 struct Run : bench::ViewRun {
   std::vector<Clock::time_point> arrivals;
-  std::vector<double> handler_us;  // from each arrival until the handler returned
+  std::vector<std::size_t> round_starts;  // index in `arrivals` of each round's first call
+  std::vector<double> handler_us;         // from each arrival until the handler returned
 
   Run() {
-    arrivals.reserve(kCalls + 16);
-    handler_us.reserve(kCalls + 16);
+    arrivals.reserve(kRounds * kCallsPerRound + 16);
+    handler_us.reserve(kRounds * kCallsPerRound + 16);
   }
   std::string deadline_note() const override {
     return " (" + std::to_string(arrivals.size()) + " calls arrived)";
@@ -137,17 +144,9 @@ std::expected<void, std::string> open_bench_window(fw::App& app) {
                                  page_for(kFrameworkCall));
 }
 
-// The framework run; the application is built already, so GTK is up.
-void run_framework(fw::App& app) {
-  g_framework.name = "framework";
-  bench::run_app(app, g_framework, kRunDeadlineSeconds);
-}
-
-// The bare run: a window with a bare web view on WebKit's default context.
-void run_bare(Run& run) {
-  run.name = "bare";
-  bench::run_bare_view(run, "bridge bench: bare", G_CALLBACK(on_bare_message), page_for(kBareCall),
-                       kPageAddress, kRunDeadlineSeconds);
+void on_round(bench::ViewRun& run, int) {
+  auto& r = static_cast<Run&>(run);
+  r.round_starts.push_back(r.arrivals.size());
 }
 
 struct Stats {
@@ -158,17 +157,23 @@ struct Stats {
   std::size_t intervals = 0;
 };
 
-Stats stats_of(const std::vector<Clock::time_point>& arrivals) {
+// Over the intervals between successive calls of the rounds [first, last),
+// none across the start of a round.
+Stats stats_of(const Run& run, std::size_t first, std::size_t last) {
   Stats s;
-  if (arrivals.size() < 2) return s;
   std::vector<double> us;
-  us.reserve(arrivals.size() - 1);
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    us.push_back(std::chrono::duration<double, std::micro>(arrivals[i] - arrivals[i - 1]).count());
+  for (std::size_t r = first; r < last && r < run.round_starts.size(); ++r) {
+    const std::size_t begin = run.round_starts[r];
+    const std::size_t end =
+        r + 1 < run.round_starts.size() ? run.round_starts[r + 1] : run.arrivals.size();
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      us.push_back(
+          std::chrono::duration<double, std::micro>(run.arrivals[i] - run.arrivals[i - 1]).count());
+    }
   }
+  if (us.empty()) return s;
   s.intervals = us.size();
-  s.total_ms =
-      std::chrono::duration<double, std::milli>(arrivals.back() - arrivals.front()).count();
+  for (double v : us) s.total_ms += v / 1000;
   s.mean_us = s.total_ms * 1000 / static_cast<double>(us.size());
   s.median_us = bench::median_of(us);
   std::ranges::sort(us);
@@ -184,8 +189,9 @@ std::optional<std::string> problem_of(const Run& run) {
   if (run.failure) return *run.failure;
   if (!run.outcome) return std::string("no outcome");
   if (!run.outcome->starts_with("done ")) return "the page says: " + *run.outcome;
-  if (run.arrivals.size() != static_cast<std::size_t>(kCalls)) {
-    return std::to_string(run.arrivals.size()) + " calls arrived, not " + std::to_string(kCalls);
+  const auto all = static_cast<std::size_t>(kRounds * kCallsPerRound);
+  if (run.arrivals.size() != all || run.round_starts.size() != kRounds) {
+    return std::to_string(run.arrivals.size()) + " calls arrived, not " + std::to_string(all);
   }
   return std::nullopt;
 }
@@ -200,12 +206,14 @@ int main() {
   auto app = bench::build_app("bridge_bench", timed_handler, open_bench_window);
   if (!app) return app.error();
 
-  run_framework(**app);
-  app->reset();  // its windows and web processes go before bare run
+  g_framework.name = "framework";
+  Run bare;
+  bare.name = "bare";
+  bench::run_by_turns(**app, g_framework, bare, G_CALLBACK(on_bare_message), "bridge bench: bare",
+                      page_for(kBareCall), kPageAddress, kRounds, on_round, kRunDeadlineSeconds);
+  app->reset();
   const std::uint64_t unanswered = fw::Reply::unanswered_count();
   const std::uint64_t twice = fw::Reply::answered_twice_count();
-  Run bare;
-  run_bare(bare);
 
   bool ok = true;
   for (const Run* run : {&g_framework, &bare}) {
@@ -222,12 +230,13 @@ int main() {
   }
   if (!ok) return 1;
 
-  const Stats fw_stats = stats_of(g_framework.arrivals);
-  const Stats bare_stats = stats_of(bare.arrivals);
+  const Stats fw_stats = stats_of(g_framework, 1, kRounds);
+  const Stats bare_stats = stats_of(bare, 1, kRounds);
   std::printf(
-      "bridge_bench: %d sequential awaited calls each; round trip = interval between\n"
-      "successive arrivals at the native side (%zu intervals)\n",
-      kCalls, fw_stats.intervals);
+      "bridge_bench: %d sequential awaited calls each, in %d rounds taken in turns after a\n"
+      "warm-up round; round trip = interval between successive arrivals of one round at\n"
+      "the native side (%zu intervals)\n",
+      kCalls, kRounds - 1, fw_stats.intervals);
   std::printf("  page (framework): %s\n", g_framework.outcome->c_str() + 5);
   std::printf("  %-44s %9s %9s %9s %10s\n", "", "median", "p99", "mean", "total");
   auto row = [](const char* name, const Stats& s) {
@@ -240,6 +249,16 @@ int main() {
       "  in the handler from arrival to return, answer sent: framework (kavro::invoke_handler)\n"
       "  median %.1f us, bare median %.1f us\n",
       bench::median_of(g_framework.handler_us), bench::median_of(bare.handler_us));
+  std::vector<double> round_ratios;
+  for (std::size_t r = 1; r < kRounds; ++r) {
+    const double b = stats_of(bare, r, r + 1).median_us;
+    const double f = stats_of(g_framework, r, r + 1).median_us;
+    round_ratios.push_back(b > 0 ? f / b : 0);
+  }
+  std::printf(
+      "  ratio of the medians of one round (framework's, then bare's): median %.3f, %.3f to %.3f\n",
+      bench::median_of(round_ratios), *std::ranges::min_element(round_ratios),
+      *std::ranges::max_element(round_ratios));
   const double ratio = bare_stats.median_us > 0 ? fw_stats.median_us / bare_stats.median_us : 0;
   std::printf("  ratio framework / bare (medians): %.3f   target <= %.2f: %s\n", ratio, kTarget,
               ratio <= kTarget ? "met" : "TARGET MISSED");

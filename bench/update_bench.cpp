@@ -13,6 +13,15 @@
 // (jsc_value_object_get_property + jsc_value_to_string) and answers null gets
 // the same calls as postMessage({c, s}).
 //
+// Both windows are open at once and take turns (bench::Turns): first the
+// single calls in each, then streams, one in each window by turns. Half the
+// streams send the same chunk string in every call; the other half a new
+// string for every call (its first four characters alternate), as a
+// download does: the engine keeps what it worked out about a string it has
+// posted once (its hash) and reuses it when the same string is posted again,
+// a saving that only the bare window, which posts the chunk string itself,
+// can have from a repeated string.
+//
 // While the stream runs, a high-priority 1 ms timeout on the GTK thread
 // records the gaps between its runs: the longest gap is the longest time the
 // GTK thread was busy with something else (a chunk). The resident set of
@@ -56,21 +65,23 @@ constexpr std::string_view kPageAddress =
     "https://app.kavro.io/app/quillet?standalone=1&sv=1.0.0.2";
 constexpr guint kRunDeadlineSeconds = 300;
 constexpr int kChunks = 64;
-constexpr int kStreams = 3;  // one after another in each window; medians are compared
+constexpr int kStreams = 3;                // of each kind in each window; medians are compared
+constexpr int kRounds = 1 + 2 * kStreams;  // the single calls, then the streams by turns
 constexpr double kStreamTarget = 1.25;
 constexpr double kBusyTargetMs = 3.0;
 constexpr double kRssTargetMiB = 16.0;
 
 // The page of both runs. CALL(name, text) makes one call and gives a promise
-// of its answer. When done, the page puts its figures in its title: "done
-// {json}" or "failed WHY".
+// of its answer. Round 0 times the single calls; each later round streams
+// once, with a new chunk string for every call in the even rounds. The
+// report is "done {json}" (see bench::Turns).
 constexpr std::string_view kPageTemplate = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>update bench</title></head>
 <body><p>update bench</p>
 <script>
 const call = @CALL@;
-function median(v) { v = v.slice().sort(function (a, b) { return a - b; }); const n = v.length;
-  return n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2; }
+const out = {sizes: {}, stream_ms: [], fresh_ms: []};
+let chunk = null;
 async function timed(name, text, runs) {
   // performance.now() is coarse in this engine: the mean over many calls.
   for (let i = 0; i < 2; ++i) await call(name, text);
@@ -78,43 +89,45 @@ async function timed(name, text, runs) {
   for (let i = 0; i < runs; ++i) await call(name, text);
   return (performance.now() - t0) / runs;
 }
-async function run() {
-  const out = {sizes: {}};
+async function singles() {
+  out.small_ms = await timed('kavro_app_ready', null, 3000);
+  for (const kib of [1, 64, 1024, 4096]) {
+    out.sizes[kib] = await timed('kavro_app_ready', 'x'.repeat(kib * 1024), kib >= 1024 ? 20 : 300);
+  }
+  const bytes = new Uint8Array(1024 * 1024);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761 >>> 13) & 255;
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  chunk = btoa(binary);
+  out.chunk_chars = chunk.length;
+  // What writing a chunk call's text costs the page (the page API's JSON.stringify).
+  let n = 0;
+  const t0 = performance.now();
+  for (let i = 0; i < 20; ++i) n += JSON.stringify({c: 'kavro_update_chunk', a: {data: chunk}}).length;
+  out.stringify_ms = (performance.now() - t0) / 20;
+  if (n === 0) throw new Error('nothing written');
+}
+async function stream(fresh) {
+  await call('kavro_update_begin', null);
+  const t0 = performance.now();
+  let last = null;
+  for (let i = 0; i < @CHUNKS@; ++i) {
+    last = await call('kavro_update_chunk', fresh ? (i & 1 ? 'AAAA' : 'BBBB') + chunk.slice(4) : chunk);
+  }
+  (fresh ? out.fresh_ms : out.stream_ms).push(performance.now() - t0);
+  out.last = last;
+  await call('bench_stream_done', null);
+}
+window.benchRound = async function (k) {
   try {
-    out.small_ms = await timed('kavro_app_ready', null, 3000);
-    for (const kib of [1, 64, 1024, 4096]) {
-      out.sizes[kib] = await timed('kavro_app_ready', 'x'.repeat(kib * 1024), kib >= 1024 ? 20 : 300);
-    }
-    const bytes = new Uint8Array(1024 * 1024);
-    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761 >>> 13) & 255;
-    let binary = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    const chunk = btoa(binary);
-    out.chunk_chars = chunk.length;
-    {
-      // What writing a chunk call's text costs the page (the page API's JSON.stringify).
-      let n = 0;
-      const t0 = performance.now();
-      for (let i = 0; i < 20; ++i) n += JSON.stringify({c: 'kavro_update_chunk', a: {data: chunk}}).length;
-      out.stringify_ms = (performance.now() - t0) / 20;
-      if (n === 0) throw new Error('nothing written');
-    }
-    out.stream_ms = [];
-    for (let r = 0; r < @STREAMS@; ++r) {
-      await call('kavro_update_begin', null);
-      const t0 = performance.now();
-      let last = null;
-      for (let i = 0; i < @CHUNKS@; ++i) last = await call('kavro_update_chunk', chunk);
-      out.stream_ms.push(performance.now() - t0);
-      out.last = last;
-    }
-    await call('bench_stream_done', null);
-    document.title = 'done ' + JSON.stringify(out);
+    if (k === 0) await singles(); else await stream(k % 2 === 0);
+    document.title = 'round ' + k;
   } catch (e) {
     document.title = 'failed ' + String(e && e.message ? e.message : e);
   }
-}
-window.addEventListener('load', function () { setTimeout(run, 0); });
+};
+window.benchReport = function () { document.title = 'done ' + JSON.stringify(out); };
+window.addEventListener('load', function () { setTimeout(function () { document.title = 'ready'; }, 0); });
 </script></body></html>
 )html";
 
@@ -139,7 +152,6 @@ std::string page_for(std::string_view call) {
   };
   put("@CALL@", call);
   put("@CHUNKS@", std::to_string(kChunks));
-  put("@STREAMS@", std::to_string(kStreams));
   put("@TOTAL@", std::to_string(std::uint64_t{kChunks} << 20));
   return page;
 }
@@ -161,22 +173,25 @@ struct Run : bench::ViewRun {
   std::vector<Clock::time_point> chunk_arrivals;
   std::vector<Clock::time_point> ticks;
   std::vector<double> handler_ms;  // framework: from arrival at the handler to its return
-  long rss_idle_kib = 0;
+  long rss_first_idle_kib = 0;     // at the start of the first stream
+  long rss_idle_kib = 0;           // at the start of this stream
   long rss_peak_kib = 0;
+  long rss_growth_kib = 0;  // the largest growth over one stream
   long rss_after_kib = 0;
   unsigned tick_count = 0;
 
+  Run() { ticks.reserve(600000); }
   void begin_stream() {
-    if (streaming) return;  // the next stream of the run
+    if (streaming) return;
     streaming = true;
     rss_idle_kib = rss_peak_kib = rss_kib();
-    ticks.clear();
-    ticks.reserve(600000);
+    if (rss_first_idle_kib == 0) rss_first_idle_kib = rss_idle_kib;
     ticks.push_back(Clock::now());
   }
   void end_stream() {
     streaming = false;
     rss_after_kib = rss_kib();
+    rss_growth_kib = std::max(rss_growth_kib, rss_peak_kib - rss_idle_kib);
   }
 
  protected:
@@ -244,28 +259,16 @@ std::expected<void, std::string> open_bench_window(fw::App& app) {
                                  page_for(kFrameworkCall));
 }
 
-void run_framework(fw::App& app) {
-  Run& run = g_framework;
-  run.name = "shell";
-  start_probe(run);
-  bench::run_app(app, run, kRunDeadlineSeconds);
-}
-
-void run_bare(Run& run) {
-  run.name = "bare";
-  start_probe(run);
-  bench::run_bare_view(run, "update bench: bare", G_CALLBACK(on_bare_message), page_for(kBareCall),
-                       kPageAddress, kRunDeadlineSeconds);
-}
-
 // The longest gap between probe runs that ended while chunk i was handled
 // (after its arrival... before the next one), for every chunk; in ms.
 std::vector<double> busy_per_chunk(const Run& run) {
   std::vector<double> out;
   const auto& a = run.chunk_arrivals;
   for (std::size_t i = 0; i < a.size(); ++i) {
+    // Up to the next chunk, and not into the pause after a stream's last one.
     const auto from = a[i];
-    const auto to = i + 1 < a.size() ? a[i + 1] : a[i] + std::chrono::milliseconds(200);
+    const auto to = std::min(i + 1 < a.size() ? a[i + 1] : Clock::time_point::max(),
+                             a[i] + std::chrono::milliseconds(200));
     double longest = 0;
     for (std::size_t k = 1; k < run.ticks.size(); ++k) {
       if (run.ticks[k] < from) continue;
@@ -283,7 +286,7 @@ std::optional<std::string> problem_of(const Run& run) {
   if (run.failure) return *run.failure;
   if (!run.outcome) return std::string("no outcome");
   if (!run.outcome->starts_with("done ")) return "the page says: " + *run.outcome;
-  if (run.chunk_arrivals.size() != static_cast<std::size_t>(kChunks * kStreams)) {
+  if (run.chunk_arrivals.size() != static_cast<std::size_t>(kChunks * kStreams * 2)) {
     return std::to_string(run.chunk_arrivals.size()) + " chunks arrived";
   }
   return std::nullopt;
@@ -296,10 +299,14 @@ int main() {
                              {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"});
   auto app = bench::build_app("update_bench", timed_handler, open_bench_window);
   if (!app) return app.error();
-  run_framework(**app);
-  app->reset();
+  g_framework.name = "shell";
   Run bare;
-  run_bare(bare);
+  bare.name = "bare";
+  start_probe(g_framework);
+  start_probe(bare);
+  bench::run_by_turns(**app, g_framework, bare, G_CALLBACK(on_bare_message), "update bench: bare",
+                      page_for(kBareCall), kPageAddress, kRounds, nullptr, kRunDeadlineSeconds);
+  app->reset();
 
   bool ok = true;
   for (const Run* run : {&g_framework, &bare}) {
@@ -327,20 +334,33 @@ int main() {
   }
 
   const double mib = static_cast<double>(kChunks);
-  const double shell_ms = bench::median_of(shell["stream_ms"].get<std::vector<double>>());
-  const double bare_ms = bench::median_of(base["stream_ms"].get<std::vector<double>>());
-  const double ratio = shell_ms / bare_ms;
   std::printf(
       "update_bench: %d MiB in 1 MiB chunks (%d base64 characters each), every call "
-      "awaited; %d streams in each window, medians\n",
+      "awaited; %d streams of each kind in each window, by turns; medians\n",
       kChunks, shell["chunk_chars"].get<int>(), kStreams);
   auto times = [](const nlohmann::json& v) {
     std::string text;
     for (const auto& t : v) text += (text.empty() ? "" : ", ") + std::to_string(t.get<int>());
     return text;
   };
-  std::printf("  streams: shell %s ms; bare %s ms\n", times(shell["stream_ms"]).c_str(),
-              times(base["stream_ms"]).c_str());
+  for (const char* kind : {"stream_ms", "fresh_ms"}) {
+    const double s_ms = bench::median_of(shell[kind].get<std::vector<double>>());
+    const double b_ms = bench::median_of(base[kind].get<std::vector<double>>());
+    const double r = s_ms / b_ms;
+
+    std::printf("  %s:\n", std::string_view(kind) == "stream_ms"
+                               ? "the same chunk string in every call"
+                               : "a new chunk string in every call (as a download sends them)");
+    std::printf("    streams: shell %s ms; bare %s ms\n", times(shell[kind]).c_str(),
+                times(base[kind]).c_str());
+    std::printf(
+        "    shell %.0f ms (%.0f MiB/s), bare %.0f ms (%.0f MiB/s); ratio shell / bare: %.2f"
+        "   target <= %.2f: %s\n",
+        s_ms, mib / (s_ms / 1000), b_ms, mib / (b_ms / 1000), r, kStreamTarget,
+        r <= kStreamTarget ? "met" : "TARGET MISSED");
+  }
+  const double shell_ms = bench::median_of(shell["fresh_ms"].get<std::vector<double>>());
+  const double bare_ms = bench::median_of(base["fresh_ms"].get<std::vector<double>>());
   std::printf("  %-8s %10s %10s %18s %18s\n", "", "64 MiB", "rate", "busy/chunk median",
               "busy/chunk longest");
   const auto shell_busy = busy_per_chunk(g_framework);
@@ -360,17 +380,14 @@ int main() {
       bench::median_of(g_framework.handler_ms));
   std::printf("  writing one chunk call's JSON text in the page (JSON.stringify): %.2f ms\n",
               shell["stringify_ms"].get<double>());
-  std::printf("  ratio shell / bare: %.2f   target <= %.2f: %s\n", ratio, kStreamTarget,
-              ratio <= kStreamTarget ? "met" : "TARGET MISSED");
   const double busy_extra = bench::median_of(shell_busy) - bench::median_of(bare_busy);
   std::printf("  GTK thread busy per chunk beyond bare (medians): %.1f ms   target <= %.1f: %s\n",
               busy_extra, kBusyTargetMs, busy_extra <= kBusyTargetMs ? "met" : "TARGET MISSED");
-  const double grown =
-      static_cast<double>(g_framework.rss_peak_kib - g_framework.rss_idle_kib) / 1024.0;
+  const double grown = static_cast<double>(g_framework.rss_growth_kib) / 1024.0;
   std::printf(
-      "  shell process resident set: idle %.0f MiB, peak while streaming +%.1f MiB, "
-      "after %.0f MiB   target <= +%.0f MiB: %s\n",
-      static_cast<double>(g_framework.rss_idle_kib) / 1024.0, grown,
+      "  process resident set while the shell streams: idle %.0f MiB, peak growth over one "
+      "stream +%.1f MiB, after %.0f MiB   target <= +%.0f MiB: %s\n",
+      static_cast<double>(g_framework.rss_first_idle_kib) / 1024.0, grown,
       static_cast<double>(g_framework.rss_after_kib) / 1024.0, kRssTargetMiB,
       grown <= kRssTargetMiB ? "met" : "TARGET MISSED");
   std::printf("  one call (mean round trip seen by the page):\n");
