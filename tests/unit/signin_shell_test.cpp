@@ -32,6 +32,11 @@ TEST(OwnPageTest, BothAddressesMustBeHttpsOnThePanelHostInTheMainWindow) {
       {"main", panel, "https://app.kavro.io.other.example/", false},
       {"main", panel, "", false},
       {"main", panel, "not an address", false},
+      // Answers kept for the last address do not outlive a change of it.
+      {"main", "not an address", "not an address", false},
+      {"main", panel, panel, true},
+      {"main", "http://app.kavro.io/app/quillet", "http://app.kavro.io/app/quillet", false},
+      {"main", panel, panel, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " " + c.current + " " + c.page);
