@@ -92,19 +92,10 @@ bool have_avx2() {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_base64_lenient(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  auto made = decode_base64_lenient_into(text, out);
-  if (!made) return std::nullopt;
-  out.resize(*made);
-  return out;
-}
-
-std::optional<std::size_t> decode_base64_lenient_into(std::string_view text,
-                                                      std::vector<std::uint8_t>& out) {
   // Every four characters give at most three bytes; the three spare bytes
-  // cover the partial group at the end. The bytes are written in place.
-  const std::size_t room = text.size() / 4 * 3 + 3;
-  if (out.size() < room) out.resize(room);
+  // cover the partial group at the end. The bytes are written in place and
+  // the vector cut to what was made.
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::uint8_t* to = out.data();
   const auto* from = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -163,7 +154,8 @@ std::optional<std::size_t> decode_base64_lenient_into(std::string_view text,
       bits &= (1u << count) - 1;
     }
   }
-  return static_cast<std::size_t>(to - out.data());
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return out;
 }
 
 }  // namespace kavro

@@ -1,7 +1,6 @@
 // The lenient base64 decoder of the update chunks.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,13 +15,5 @@ namespace kavro {
 // neither the padding nor the length is checked. Nothing when any other
 // character stands before the first "=".
 std::optional<std::vector<std::uint8_t>> decode_base64_lenient(std::string_view text);
-
-// The same into `out`, which grows to at least (size of `text` / 4) * 3 + 3
-// bytes (a larger buffer is kept as it is, and nothing in it is cleared
-// first): the number of bytes decoded at its start, or nothing as above. A
-// caller that decodes many chunks can hand the same buffer in each time, so
-// its memory is not fresh (and faulted in) for every chunk.
-std::optional<std::size_t> decode_base64_lenient_into(std::string_view text,
-                                                      std::vector<std::uint8_t>& out);
 
 }  // namespace kavro

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,9 +31,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 128;
 constexpr std::array<std::string_view, 4> kSuffixes = {".exe", ".msi", ".appimage", ".deb"};
-// The largest decode buffer kept from one chunk to the next: a little more
-// than the 1 MiB a page's chunk usually holds.
-constexpr std::size_t kKeptChunkBuffer = 4 * 1024 * 1024;
 // From the install's answer to the exit request.
 constexpr std::chrono::nanoseconds kExitDelay{900'000'000};
 
@@ -129,7 +125,7 @@ bool names_same(const std::filesystem::path& dir_path, int dir, const struct sta
          same_inode(file, named_file);
 }
 
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -236,19 +232,8 @@ std::expected<std::string, std::string> begin_update(UpdateSlot& slot, std::stri
 
 std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
                                                                std::string_view data) {
-  // The chunks of a download are decoded into the same buffer one after
-  // another: a fresh megabyte for each would be faulted in anew every time.
-  // What it holds is dropped when the next chunk comes; a buffer grown
-  // past kKeptChunkBuffer by one large chunk goes when its call ends.
-  thread_local std::vector<std::uint8_t> buffer;
-  struct Release {
-    ~Release() {
-      if (buffer.capacity() > kKeptChunkBuffer) std::vector<std::uint8_t>().swap(buffer);
-    }
-  } release;
-  auto decoded = decode_base64_lenient_into(data, buffer);
-  if (!decoded) return std::unexpected(std::string("bad base64"));
-  const std::span<const std::uint8_t> bytes(buffer.data(), *decoded);
+  auto bytes = decode_base64_lenient(data);
+  if (!bytes) return std::unexpected(std::string("bad base64"));
 
   UpdateProgress progress;
   {
@@ -264,10 +249,10 @@ std::expected<UpdateProgress, std::string> append_update_chunk(UpdateSlot& slot,
     common::UniqueFd file(openat(download.dir->get(), download.name.c_str(),
                                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno_text(errno));
-    if (auto written = write_all(file.get(), bytes); !written) {
+    if (auto written = write_all(file.get(), *bytes); !written) {
       return std::unexpected(written.error());
     }
-    download.received += bytes.size();
+    download.received += bytes->size();
     progress.received = download.received;
     progress.total = download.total;
   }

@@ -94,41 +94,6 @@ TEST(Base64, DecodesEveryByteValue) {
   EXPECT_EQ(text_of(*got), bytes);
 }
 
-// Chunks decoded one after another into one buffer: each count and its bytes
-// are the chunk's own, whatever an earlier, longer chunk left behind, and a
-// refused chunk gives nothing.
-TEST(Base64, ChunksIntoOneBufferAreEachTheirOwn) {
-  std::string long_chunk;
-  for (int i = 0; i < 300; ++i) long_chunk += "/+/+";  // 900 bytes of 0xff 0xef 0xfe ...
-  std::vector<std::uint8_t> buffer;
-  auto first = kavro::decode_base64_lenient_into(long_chunk, buffer);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, 900u);
-  const std::size_t kept = buffer.size();
-  struct Case {
-    std::string input;
-    std::optional<std::string> want;
-  };
-  const std::vector<Case> cases = {
-      {"QUJD", "ABC"},
-      {"QU\nJD RA==", "ABCD"},
-      {"", ""},
-      {"QU!D", std::nullopt},
-      // 40 characters of the long chunk give 30 bytes, and "QQ" one "A".
-      {long_chunk.substr(0, 40) + "QQ",
-       text_of(*kavro::decode_base64_lenient(long_chunk.substr(0, 40))) + "A"},
-  };
-  for (const Case& c : cases) {
-    auto got = kavro::decode_base64_lenient_into(c.input, buffer);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.input;
-    if (!got) continue;
-    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got)),
-              *c.want)
-        << c.input;
-    EXPECT_EQ(buffer.size(), kept) << "the buffer changed its size";
-  }
-}
-
 // The rules one character at a time, as a reference for the decoder's
 // faster paths over whole groups.
 std::optional<std::string> decode_by_character(std::string_view text) {
