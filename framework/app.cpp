@@ -93,7 +93,7 @@ int App::run() {
     auto setup = std::move(s.setup);
     s.setup = nullptr;
     if (auto done = setup(*this); !done) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().text().c_str());
       quit_loop(s, 101);
     }
   });
@@ -115,7 +115,7 @@ AppBuilder& AppBuilder::setup(App::SetupFn fn) {
   return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context) {
+Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open a display: GTK could not be initialised"));
   }

@@ -77,8 +77,7 @@ const json* json_get(const CommandCall& call, std::string_view key) {
   return it == args->end() ? nullptr : &*it;
 }
 
-std::expected<std::string_view, std::string> command_string_view_arg(const CommandCall& call,
-                                                                     std::string_view key) {
+Result<std::string_view> command_string_view_arg(const CommandCall& call, std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value) return std::unexpected(missing_text(call, key));
@@ -87,15 +86,14 @@ std::expected<std::string_view, std::string> command_string_view_arg(const Comma
   return std::string_view(value->get_ref<const std::string&>());
 }
 
-std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
-                                                           std::string_view key) {
+Result<std::string> command_string_arg(const CommandCall& call, std::string_view key) {
   auto text = command_string_view_arg(call, key);
   if (!text) return std::unexpected(std::move(text.error()));
   return std::string(*text);
 }
 
-std::expected<std::optional<std::string>, std::string> command_opt_string_arg(
-    const CommandCall& call, std::string_view key) {
+Result<std::optional<std::string>> command_opt_string_arg(const CommandCall& call,
+                                                          std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value || value->is_null()) return std::nullopt;
@@ -104,8 +102,8 @@ std::expected<std::optional<std::string>, std::string> command_opt_string_arg(
   return value->get<std::string>();
 }
 
-std::expected<std::optional<double>, std::string> command_opt_number_arg(const CommandCall& call,
-                                                                         std::string_view key) {
+Result<std::optional<double>> command_opt_number_arg(const CommandCall& call,
+                                                     std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
   if (!value || value->is_null()) return std::nullopt;
@@ -114,8 +112,8 @@ std::expected<std::optional<double>, std::string> command_opt_number_arg(const C
   return value->get<double>();
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(
-    const CommandCall& call, std::string_view key, const json* value) {
+Result<std::optional<std::uint64_t>> command_opt_u64_arg(const CommandCall& call,
+                                                         std::string_view key, const json* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
@@ -124,12 +122,12 @@ std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(
   return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "u64")));
 }
 
-std::expected<Window, std::string> command_window_arg(const CommandCall& call) {
+Result<Window> command_window_arg(const CommandCall& call) {
   if (!call.window) return std::unexpected(std::string("the caller is not a web-view window"));
   return *call.window;
 }
 
-std::expected<App*, std::string> command_app_arg(const CommandCall& call) {
+Result<App*> command_app_arg(const CommandCall& call) {
   if (!call.app) return std::unexpected(std::string("the call carries no application"));
   return call.app;
 }

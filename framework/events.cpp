@@ -88,8 +88,8 @@ void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& p
 
 }  // namespace groups
 
-std::expected<void, std::string> emit_page_event(App& app, std::string_view event,
-                                                 const nlohmann::ordered_json& payload) {
+Result<void> emit_page_event(App& app, std::string_view event,
+                             const nlohmann::ordered_json& payload) {
   if (!groups::valid_event_name(event)) {
     return std::unexpected(groups::invalid_event_name_text(event));
   }

@@ -23,7 +23,7 @@ fw::AppSettings app_settings() {
   return settings;
 }
 
-std::expected<fw::PackageDetails, std::string> package_details(const fw::AppSettings& settings) {
+fw::Result<fw::PackageDetails> package_details(const fw::AppSettings& settings) {
   auto version = fw::parse_semver(settings.version);
   if (!version) {
     return std::unexpected("the version \"" + settings.version + "\" is not a semantic version");

@@ -39,7 +39,7 @@ fw::WindowDesc main_window(const SetupCapture& capture, fw::WindowUrl url,
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
+fw::Result<void> setup_app(SetupCapture capture, fw::App& app) {
   app.manage(std::make_shared<UpdateSlot>());
 
   // The hand-off blocks this thread until it has an answer; the window is

@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 struct ContextJob {
-  std::optional<std::expected<fw::AppContext, std::string>> result;
+  std::optional<fw::Result<fw::AppContext>> result;
 };
 
 // Thread "kavro-context": builds the application context. Its tables are
@@ -51,7 +51,7 @@ fw::AppContext make_context() {
     fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    std::string why = job.result ? job.result->error() : "no result";
+    std::string why = job.result ? job.result->error().text() : "no result";
     fatal("the generated application context failed during its creation: " + why);
   }
   return std::move(**job.result);
@@ -92,6 +92,6 @@ extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char
                    return setup_app(std::move(capture), instance);
                  })
                  .build(std::move(context));
-  if (!app) fatal("error while running kavro desktop shell: " + app.error());
+  if (!app) fatal("error while running kavro desktop shell: " + app.error().text());
   return (*app)->run();
 }

@@ -151,7 +151,7 @@ std::string escaped(std::string_view s, bool quoted) {
 
 }  // namespace
 
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
+Result<Accelerator> parse_accelerator(std::string_view text) {
   if (text.size() > kMaxAcceleratorText) {
     return std::unexpected("longer than " + std::to_string(kMaxAcceleratorText) + " bytes");
   }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 
 #include "framework/app_state.h"
 #include "framework/args.h"
+#include "framework/error.h"
 
 namespace fw::groups {
 
@@ -44,7 +44,7 @@ void release_with_document(AppState& app, const std::shared_ptr<T>& state, F rel
 }
 
 // Answers the call with the value or the error text.
-inline void answer(CommandCall& call, std::expected<nlohmann::json, std::string> result) {
+inline void answer(CommandCall& call, Result<nlohmann::json> result) {
   if (result) {
     call.reply.ok(*result);
   } else {
@@ -53,8 +53,7 @@ inline void answer(CommandCall& call, std::expected<nlohmann::json, std::string>
 }
 
 // A required unsigned integer argument.
-inline std::expected<std::uint64_t, std::string> u64_arg(const CommandCall& call,
-                                                         std::string_view key) {
+inline Result<std::uint64_t> u64_arg(const CommandCall& call, std::string_view key) {
   const nlohmann::json* value = json_get(call, key);
   if (!value) {
     return std::unexpected(invalid_args_text(
@@ -69,7 +68,7 @@ inline std::expected<std::uint64_t, std::string> u64_arg(const CommandCall& call
 }
 
 // A required boolean argument.
-inline std::expected<bool, std::string> bool_arg(const CommandCall& call, std::string_view key) {
+inline Result<bool> bool_arg(const CommandCall& call, std::string_view key) {
   const nlohmann::json* value = json_get(call, key);
   if (!value || !value->is_boolean()) {
     return std::unexpected(invalid_args_text(key, call.name, "expected a boolean"));
@@ -79,8 +78,8 @@ inline std::expected<bool, std::string> bool_arg(const CommandCall& call, std::s
 
 // The live window named by the text argument `key`, or the calling window
 // when the argument is absent or null.
-inline std::expected<std::shared_ptr<WindowImpl>, std::string> target_window(
-    AppState& app, const CommandCall& call, std::string_view key = "label") {
+inline Result<std::shared_ptr<WindowImpl>> target_window(AppState& app, const CommandCall& call,
+                                                         std::string_view key = "label") {
   auto label = command_opt_string_arg(call, key);
   if (!label) return std::unexpected(label.error());
   if (!*label) {

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::expected<std::vector<std::uint8_t>, std::string> rgba_arg(const CommandCall& call) {
+Result<std::vector<std::uint8_t>> rgba_arg(const CommandCall& call) {
   const json* value = json_get(call, "rgba");
   if (value && value->is_array()) {
     std::vector<std::uint8_t> bytes;
@@ -43,8 +43,8 @@ std::string no_file_support(std::string_view op) {
 
 }  // namespace
 
-std::expected<Image, std::string> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,
-                                             std::uint64_t height) {
+Result<Image> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,
+                         std::uint64_t height) {
   if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
     return std::unexpected("image width and height must be 1 to " + std::to_string(kMaxImageSide));
   }

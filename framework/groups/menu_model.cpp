@@ -65,7 +65,7 @@ std::vector<const MenuNode*> holders(const MenuNode& node) {
   return out;
 }
 
-std::expected<void, std::string> within_bounds(const MenuNode& changed) {
+Result<void> within_bounds(const MenuNode& changed) {
   std::unordered_map<const MenuNode*, Extent> measured;
   for (const MenuNode* node : holders(changed)) {
     const Extent e = extent(*node, measured);

@@ -132,7 +132,7 @@ void on_activate(GtkMenuItem* item, const Activation& a) {
 void report_unreadable_accelerator(const std::string& text) {
   if (text.empty()) return;
   if (auto read = parse_accelerator(text); !read) {
-    std::fprintf(stderr, "%s\n", accelerator_ignored_line(text, read.error()).c_str());
+    std::fprintf(stderr, "%s\n", accelerator_ignored_line(text, read.error().text()).c_str());
   }
 }
 

@@ -199,9 +199,8 @@ DirEnv process_dir_env() {
   return env;
 }
 
-std::expected<std::string, std::string> base_directory(std::uint64_t code,
-                                                       std::string_view identifier,
-                                                       const DirEnv& env) {
+Result<std::string> base_directory(std::uint64_t code, std::string_view identifier,
+                                   const DirEnv& env) {
   if (code < 1 || code > kDirNames.size()) {
     return std::unexpected("unknown base directory code " + std::to_string(code));
   }
@@ -288,10 +287,8 @@ std::expected<std::string, std::string> base_directory(std::uint64_t code,
   return std::string(strip_trailing_slashes(dir));
 }
 
-std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
-                                                             std::string_view identifier,
-                                                             std::string_view path,
-                                                             const DirEnv& env) {
+Result<std::string> resolve_in_directory(std::uint64_t code, std::string_view identifier,
+                                         std::string_view path, const DirEnv& env) {
   auto dir = base_directory(code, identifier, env);
   if (!dir) return dir;
   // Joined, the path is read below the directory even when it starts with
@@ -309,7 +306,7 @@ std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
 
 namespace {
 
-std::expected<std::vector<std::string>, std::string> paths_arg(const CommandCall& call) {
+Result<std::vector<std::string>> paths_arg(const CommandCall& call) {
   const json* value = json_get(call, "paths");
   std::vector<std::string> paths;
   if (value && value->is_array()) {

@@ -320,8 +320,7 @@ std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot&
   return start->path;
 }
 
-std::expected<void, std::string> emit_update_progress(fw::App& app,
-                                                      const UpdateProgress& progress) {
+fw::Result<void> emit_update_progress(fw::App& app, const UpdateProgress& progress) {
   return fw::emit_page_event(app, kUpdateProgressEvent, progress_payload(progress));
 }
 

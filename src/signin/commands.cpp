@@ -126,7 +126,7 @@ void run_blocking(std::move_only_function<R()> work,
 
 // Takes one argument; a failure answers the call.
 template <class T>
-std::optional<T> take(fw::CommandCall& call, std::expected<T, std::string> arg) {
+std::optional<T> take(fw::CommandCall& call, fw::Result<T> arg) {
   if (!arg) {
     call.reply.error(arg.error());
     return std::nullopt;
