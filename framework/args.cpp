@@ -1,6 +1,8 @@
 // Taking a command's arguments from a page call.
 #include "framework/args.h"
 
+#include <fmt/format.h>
+
 namespace fw {
 namespace {
 
@@ -18,19 +20,20 @@ std::string unexpected_text(const json& value, std::string_view expected) {
       found = "null";
       break;
     case json::value_t::boolean:
-      found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+      found = fmt::format("boolean `{}`", value.get<bool>());
       break;
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-      found = "integer `" + value.dump() + "`";
+      found = fmt::format("integer `{}`", value.dump());
       break;
     case json::value_t::number_float:
-      found = "floating point `" + value.dump() + "`";
+      found = fmt::format("floating point `{}`", value.dump());
       break;
     case json::value_t::string: {
       std::string text = value.get<std::string>();
       if (text.size() > 64) text = text.substr(0, 64) + "…";
-      found = "string " + json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+      found =
+          fmt::format("string {}", json(text).dump(-1, ' ', false, json::error_handler_t::replace));
       break;
     }
     case json::value_t::array:
@@ -43,31 +46,26 @@ std::string unexpected_text(const json& value, std::string_view expected) {
       found = "bytes";
       break;
   }
-  return "invalid type: " + found + ", expected " + std::string(expected);
+  return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 
 std::string bytes_text(const CommandCall& call, std::string_view key) {
-  return invalid_args_text(key, call.name,
-                           "command " + call.name + " expected a value for key " +
-                               std::string(key) + " but the IPC call used a bytes payload");
-}
-
-std::string missing_text(const CommandCall& call, std::string_view key) {
-  return invalid_args_text(key, call.name,
-                           "command " + call.name + " missing required key " + std::string(key));
+  return invalid_args_text(
+      key, call.name,
+      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                  call.name, key));
 }
 
 }  // namespace
 
+std::string missing_key_text(const CommandCall& call, std::string_view key) {
+  return invalid_args_text(key, call.name,
+                           fmt::format("command {} missing required key {}", call.name, key));
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += reason;
-  return text;
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
 const json* json_get(const CommandCall& call, std::string_view key) {
@@ -80,7 +78,7 @@ const json* json_get(const CommandCall& call, std::string_view key) {
 Result<std::string_view> command_string_view_arg(const CommandCall& call, std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
-  if (!value) return std::unexpected(missing_text(call, key));
+  if (!value) return std::unexpected(missing_key_text(call, key));
   if (!value->is_string())
     return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
   return std::string_view(value->get_ref<const std::string&>());

@@ -18,6 +18,8 @@ namespace fw {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason);
+// The invalid_args_text of a call that lacks the required member `key`.
+std::string missing_key_text(const CommandCall& call, std::string_view key);
 
 // The member `key` of the argument object, or nothing (also for a byte body
 // or arguments that are not an object).

@@ -3,6 +3,7 @@
 // emission of an event from native code to every listening page.
 #include "framework/events.h"
 
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -25,8 +26,9 @@ bool valid_event_name(std::string_view name) {
 
 std::string invalid_event_name_text(std::string_view name) {
   std::string shown = json(std::string(name)).dump(-1, ' ', false, json::error_handler_t::replace);
-  return "invalid event name " + shown +
-         ": event names hold only ASCII letters, digits, `-`, `/`, `:` and `_`";
+  return fmt::format(
+      "invalid event name {}: event names hold only ASCII letters, digits, `-`, `/`, `:` and `_`",
+      shown);
 }
 
 void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id,

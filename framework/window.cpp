@@ -2,6 +2,7 @@
 // operations on the GTK thread and window events.
 #include "framework/window.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -141,20 +142,20 @@ void on_web_process_terminated(WindowImpl& w, WebKitWebView* view,
   std::erase_if(w.process_ends, [&](auto at) { return now - at >= kProcessEndWindow; });
   w.process_ends.push_back(now);
   if (w.process_ends.size() >= kProcessEndsBeforeGivingUp) {
-    std::fprintf(stderr,
-                 "web process of window `%s` ended (%s) %zu times within a minute; not reloading "
-                 "it again\n",
-                 w.label.c_str(), why, w.process_ends.size());
+    fmt::print(stderr,
+               "web process of window `{}` ended ({}) {} times within a minute; not reloading it "
+               "again\n",
+               w.label, why, w.process_ends.size());
     return;
   }
   const gchar* uri = webkit_web_view_get_uri(view);
   std::string address = uri ? uri : "";
   if (address.empty()) {
-    std::fprintf(stderr, "web process of window `%s` ended (%s)\n", w.label.c_str(), why);
+    fmt::print(stderr, "web process of window `{}` ended ({})\n", w.label, why);
     return;
   }
-  std::fprintf(stderr, "web process of window `%s` ended (%s); reloading %s\n", w.label.c_str(),
-               why, address.c_str());
+  fmt::print(stderr, "web process of window `{}` ended ({}); reloading {}\n", w.label, why,
+             address);
   // Not from inside the web view's own signal.
   main_thread::queue([weak = w.weak_from_this(), address = std::move(address)] {
     auto impl = weak.lock();
@@ -233,7 +234,7 @@ std::pair<int, int> fitted_size(const WindowImpl& w, int width, int height) {
 
 Result<Window> create_on_main(AppState& app, WindowDesc desc) {
   if (auto it = app.windows.find(desc.label); it != app.windows.end()) {
-    return std::unexpected("a window with label `" + desc.label + "` already exists");
+    return fail("a window with label `{}` already exists", desc.label);
   }
   WebKitWebContext* web_context = ensure_web_context(app);
   auto impl = std::make_shared<WindowImpl>(&app, desc.label);

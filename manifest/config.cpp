@@ -26,7 +26,7 @@ fw::AppSettings app_settings() {
 fw::Result<fw::PackageDetails> package_details(const fw::AppSettings& settings) {
   auto version = fw::parse_semver(settings.version);
   if (!version) {
-    return std::unexpected("the version \"" + settings.version + "\" is not a semantic version");
+    return fw::fail("the version \"{}\" is not a semantic version", settings.version);
   }
   return fw::PackageDetails{
       .name = settings.product_name,

@@ -2,6 +2,8 @@
 // window.
 #include "src/setup.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 
 #include "framework/url.h"
@@ -82,7 +84,7 @@ fw::Result<void> setup_app(SetupCapture capture, fw::App& app) {
       on_main_window_event(state, event);
     });
     if (auto started = start_signed_out_watcher(WatchState{*window, capture.start}); !started) {
-      fatal("failed to spawn thread: " + started.error());
+      fatal(fmt::format("failed to spawn thread: {}", started.error()));
     }
   }
   return {};

@@ -56,8 +56,7 @@ inline void answer(CommandCall& call, Result<nlohmann::json> result) {
 inline Result<std::uint64_t> u64_arg(const CommandCall& call, std::string_view key) {
   const nlohmann::json* value = json_get(call, key);
   if (!value) {
-    return std::unexpected(invalid_args_text(
-        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+    return std::unexpected(missing_key_text(call, key));
   }
   auto got = command_opt_u64_arg(call, key, value);
   if (!got) return std::unexpected(got.error());
@@ -90,7 +89,7 @@ inline Result<std::shared_ptr<WindowImpl>> target_window(AppState& app, const Co
   }
   auto it = app.windows.find(**label);
   if (it == app.windows.end() || !it->second->alive) {
-    return std::unexpected("window `" + **label + "` not found");
+    return fail("window `{}` not found", **label);
   }
   return it->second;
 }

@@ -4,6 +4,7 @@
 // thread).
 #include "framework/groups/menu.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -20,8 +21,8 @@ namespace {
 
 using json = nlohmann::json;
 std::string not_a(std::uint64_t rid, const json& kind) {
-  return "resource id " + std::to_string(rid) + " is not a " +
-         (kind.is_string() ? kind.get<std::string>() : kind.dump());
+  return fmt::format("resource id {} is not a {}", rid,
+                     kind.is_string() ? kind.get<std::string>() : kind.dump());
 }
 
 json triple(const MenuNode& n) {
@@ -101,7 +102,7 @@ class Menus {
       if (item != o.end() && item->is_string()) name = item->get<std::string>();
       if (item != o.end() && item->is_object() && !item->empty()) name = item->begin().key();
       if (std::ranges::find(kPredefinedItems, name) == kPredefinedItems.end()) {
-        return std::unexpected("unknown predefined menu item `" + name + "`");
+        return fail("unknown predefined menu item `{}`", name);
       }
       node->predefined = name;
       if (node->text.empty()) node->text = name;
@@ -280,7 +281,7 @@ void register_menu_group(AppState& app) {
     auto kind_text = command_string_arg(call, "kind");
     if (!kind_text) return call.reply.error(kind_text.error());
     auto kind = parse_menu_kind(*kind_text);
-    if (!kind) return call.reply.error("unknown menu kind `" + *kind_text + "`");
+    if (!kind) return call.reply.error(fmt::format("unknown menu kind `{}`", *kind_text));
     const json* handler = json_get(call, "handler");
     auto handler_id = command_opt_u64_arg(call, "handler", handler);
     if (!handler_id) return call.reply.error(handler_id.error());

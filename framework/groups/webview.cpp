@@ -1,6 +1,7 @@
 // The web-view group: the application's web views (GTK thread).
 #include "framework/groups/webview.h"
 
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 #include "framework/main_thread.h"
@@ -22,7 +23,7 @@ Result<std::shared_ptr<WindowImpl>> webview_target(AppState& app, const CommandC
   if (!*label) return target_window(app, call);
   auto it = app.windows.find(**label);
   if (it == app.windows.end() || !it->second->alive) {
-    return std::unexpected("webview `" + **label + "` not found");
+    return fail("webview `{}` not found", **label);
   }
   return it->second;
 }
@@ -42,7 +43,7 @@ Result<double> positive(const CommandCall& call, const json& object, std::string
   auto it = object.find(key);
   if (it == object.end() || !it->is_number() || !(it->get<double>() > 0)) {
     return std::unexpected(invalid_args_text(
-        arg, call.name, "expected `" + std::string(key) + "` to be a number above 0"));
+        arg, call.name, fmt::format("expected `{}` to be a number above 0", key)));
   }
   return it->get<double>();
 }
@@ -76,8 +77,8 @@ Result<WindowDesc> window_desc_arg(const CommandCall& call) {
     auto it = options->find(key);
     if (it == options->end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) {
-      return std::unexpected(invalid_args_text("options", call.name,
-                                               "expected `" + std::string(key) + "` to be a text"));
+      return std::unexpected(
+          invalid_args_text("options", call.name, fmt::format("expected `{}` to be a text", key)));
     }
     return it->get<std::string>();
   };
@@ -116,7 +117,7 @@ Result<WindowDesc> window_desc_arg(const CommandCall& call) {
 }
 
 std::string refused(std::string_view op, std::string_view why) {
-  return std::string(op) + ": " + std::string(why);
+  return fmt::format("{}: {}", op, why);
 }
 
 }  // namespace

@@ -109,8 +109,7 @@ Result<double> number_arg(const CommandCall& call, std::string_view key) {
   auto value = command_opt_number_arg(call, key);
   if (!value) return std::unexpected(value.error());
   if (!*value) {
-    return std::unexpected(invalid_args_text(
-        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+    return std::unexpected(missing_key_text(call, key));
   }
   return **value;
 }
@@ -218,7 +217,7 @@ void register_window_group(AppState& app) {
       query(app, [](WindowImpl&) -> Result<json> { return dark_theme() ? "dark" : "light"; });
   for (const char* name : {"activity_name", "scene_identifier"}) {
     ops[name] = query(app, [name](WindowImpl&) -> Result<json> {
-      return std::unexpected(std::string(name) + ": windows have none on this desktop platform");
+      return fail("{}: windows have none on this desktop platform", name);
     });
   }
 

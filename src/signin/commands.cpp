@@ -1,6 +1,8 @@
 // The sign-in commands (see commands.h).
 #include "src/signin/commands.h"
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,10 +61,8 @@ SharedStore store_on(const std::filesystem::path& dir) {
 
 // Writes "<what>: shared record written" or "<what>: <word>".
 Outcome logged(std::string_view what, Outcome outcome) {
-  std::string line(what);
-  line += ": ";
-  line += outcome ? std::string("shared record written") : outcome.error().word();
-  signin_log(line);
+  signin_log(fmt::format("{}: {}", what,
+                         outcome ? std::string("shared record written") : outcome.error().word()));
   return outcome;
 }
 
@@ -196,7 +196,7 @@ Outcome forget_blocking(const std::filesystem::path& dir) {
     return sign_out(store);
   }();
   if (!outcome) {
-    signin_log("forget: " + outcome.error().word());
+    signin_log(fmt::format("forget: {}", outcome.error().word()));
   } else {
     signin_log(*outcome ? "forget: record removed" : "forget: no record");
   }
