@@ -10,6 +10,7 @@
 
 #include "framework/groups/event.h"
 #include "framework/main_thread.h"
+#include "framework/script_text.h"
 
 namespace fw {
 namespace groups {
@@ -39,10 +40,9 @@ void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id
   // The script may run in a document that the web view committed after
   // this one: the token, which only this document's page API holds, makes
   // it do nothing there. The payload goes as a text, parsed only in the
-  // right document. ASCII-only JSON is also a valid JavaScript expression.
-  std::string script =
-      "window.__FW__ && window.__FW__.deliver(\"" + *token + "\", " + std::to_string(id) + ", " +
-      json(std::string(payload_json)).dump(-1, ' ', true, json::error_handler_t::replace) + ");";
+  // right document.
+  const std::string script =
+      script_text("window.__FW__ && window.__FW__.deliver({}, {}, {});", *token, id, payload_json);
   webkit_web_view_evaluate_javascript(window.webview, script.c_str(), gssize(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
 #include "framework/pixels.h"
+#include "framework/script_text.h"
 #include "framework/signal.h"
 
 namespace fw {
@@ -31,10 +32,7 @@ constexpr const char* kBridgeHandler = "__fw";
 
 // The page API runs as the body of a function that is given the bridge key.
 std::string keyed_page_api(std::string_view api, const std::string& key) {
-  std::string script = "(function (secret) {\n";
-  script += api;
-  script += "\n})(\"" + key + "\");\n";
-  return script;
+  return script_text("(function (secret) {{\n{}\n}})({});\n", ScriptCode{api}, key);
 }
 
 void add_page_script(WebKitUserContentManager* ucm, std::string_view source,
