@@ -56,6 +56,21 @@ std::string bytes_text(const CommandCall& call, std::string_view key) {
                   call.name, key));
 }
 
+// An optional member `key` of the kind that `is` tests for, read as T;
+// `expected` names the kind in the refusal.
+template <class T>
+Result<std::optional<T>> optional_arg(const CommandCall& call, std::string_view key,
+                                      bool (json::*is)() const noexcept,
+                                      std::string_view expected) {
+  if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
+  const json* value = json_get(call, key);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!(value->*is)()) {
+    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, expected)));
+  }
+  return value->get<T>();
+}
+
 }  // namespace
 
 std::string missing_key_text(const CommandCall& call, std::string_view key) {
@@ -92,22 +107,12 @@ Result<std::string> command_string_arg(const CommandCall& call, std::string_view
 
 Result<std::optional<std::string>> command_opt_string_arg(const CommandCall& call,
                                                           std::string_view key) {
-  if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
-  const json* value = json_get(call, key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_string())
-    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
-  return value->get<std::string>();
+  return optional_arg<std::string>(call, key, &json::is_string, "a string");
 }
 
 Result<std::optional<double>> command_opt_number_arg(const CommandCall& call,
                                                      std::string_view key) {
-  if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
-  const json* value = json_get(call, key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_number())
-    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "f64")));
-  return value->get<double>();
+  return optional_arg<double>(call, key, &json::is_number, "f64");
 }
 
 Result<std::optional<std::uint64_t>> command_opt_u64_arg(const CommandCall& call,

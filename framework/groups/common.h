@@ -94,4 +94,15 @@ inline Result<std::shared_ptr<WindowImpl>> target_window(AppState& app, const Co
   return it->second;
 }
 
+// An operation on the window that `find(app, call)` names for the call:
+// `fn(window, call)` answers it, or the call is refused with find's error.
+template <class Find, class F>
+AppState::Operation on_found_window(AppState& app, Find find, F fn) {
+  return [s = &app, find, fn](CommandCall&& call) {
+    auto w = find(*s, call);
+    if (!w) return call.reply.error(w.error());
+    answer(call, fn(**w, call));
+  };
+}
+
 }  // namespace fw::groups

@@ -30,11 +30,7 @@ Result<std::shared_ptr<WindowImpl>> webview_target(AppState& app, const CommandC
 
 template <class F>
 AppState::Operation on_webview(AppState& app, F fn) {
-  return [s = &app, fn](CommandCall&& call) {
-    auto w = webview_target(*s, call);
-    if (!w) return call.reply.error(w.error());
-    answer(call, fn(**w, call));
-  };
+  return on_found_window(app, webview_target, fn);
 }
 
 // A member of `object` that must be a number above 0.

@@ -92,11 +92,8 @@ bool dark_theme() {
 // An operation on the window named by `label` (or the caller's).
 template <class F>
 AppState::Operation on_window(AppState& app, F fn) {
-  return [s = &app, fn](CommandCall&& call) {
-    auto w = target_window(*s, call);
-    if (!w) return call.reply.error(w.error());
-    answer(call, fn(**w, call));
-  };
+  return on_found_window(
+      app, [](AppState& a, const CommandCall& call) { return target_window(a, call); }, fn);
 }
 
 template <class F>
