@@ -137,9 +137,9 @@ void watch_and_load(WebKitWebView* view, ViewRun& run, const std::string& page,
   webkit_web_view_load_html(view, page.c_str(), address.c_str());
 }
 
-std::expected<fw::AppContext, std::string> build_context() {
+fw::Result<fw::AppContext> build_context() {
   struct Job {
-    std::optional<std::expected<fw::AppContext, std::string>> result;
+    std::optional<fw::Result<fw::AppContext>> result;
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -168,7 +168,8 @@ std::expected<std::unique_ptr<fw::App>, int> build_app(const char* name, fw::Com
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   auto context = build_context();
   if (!context) {
-    std::fprintf(stderr, "%s: the application context failed: %s\n", name, context.error().c_str());
+    std::fprintf(stderr, "%s: the application context failed: %s\n", name,
+                 context.error().text().c_str());
     return std::unexpected(1);
   }
   auto app = fw::AppBuilder()
@@ -176,7 +177,8 @@ std::expected<std::unique_ptr<fw::App>, int> build_app(const char* name, fw::Com
                  .setup(std::move(setup))
                  .build(std::move(*context));
   if (!app) {
-    std::fprintf(stderr, "%s: SKIP: %s; run it under xvfb-run -a\n", name, app.error().c_str());
+    std::fprintf(stderr, "%s: SKIP: %s; run it under xvfb-run -a\n", name,
+                 app.error().text().c_str());
     return std::unexpected(77);
   }
   return std::move(*app);
@@ -196,12 +198,12 @@ std::expected<void, std::string> open_main_window(fw::App& app, ViewRun& run,
   desc.init_scripts.push_back(kavro::main_init_script(address, ""));
   desc.drag_drop_handler = false;
   auto window = app.create_window(desc);
-  if (!window) return std::unexpected("cannot create the window: " + window.error());
+  if (!window) return std::unexpected("cannot create the window: " + window.error().text());
   auto hooked = window->with_platform_webview([&](WebKitWebView* view) {
     run.view = view;
     watch_and_load(view, run, page, address);
   });
-  if (!hooked) return std::unexpected("cannot reach the web view: " + hooked.error());
+  if (!hooked) return std::unexpected("cannot reach the web view: " + hooked.error().text());
   return {};
 }
 

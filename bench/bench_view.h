@@ -60,7 +60,7 @@ void watch_and_load(WebKitWebView* view, ViewRun& run, const std::string& page,
 
 // The shell builds its context on a thread with a large stack (deep
 // generated code); so do the benchmarks.
-std::expected<fw::AppContext, std::string> build_context();
+fw::Result<fw::AppContext> build_context();
 
 // Sets WebKit's rendering up as the shell does (before GLib reads the
 // environment) and builds the application with the shell's context, `handler`

@@ -179,13 +179,4 @@ AdmittingGrants check_command_access(const CommandAccess& access, std::string_vi
   return check_command_access(access, command, window_label, webview_label, *page);
 }
 
-std::string fill_text(std::string_view text, std::string_view name) {
-  const std::size_t at = text.find("{}");
-  if (at == std::string_view::npos) return std::string(text);
-  std::string filled;
-  filled.reserve(text.size() - 2 + name.size());
-  filled.append(text.substr(0, at)).append(name).append(text.substr(at + 2));
-  return filled;
-}
-
 }  // namespace fw

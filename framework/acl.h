@@ -3,6 +3,8 @@
 // texts.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -228,26 +230,19 @@ AdmittingGrants check_command_access(const CommandAccess& access, std::string_vi
                                      std::string_view page_address);
 
 // ---------------------------------------------------------------------------
-// The command bridge's refusal texts; "{}" stands for the name it reports.
-
-inline constexpr std::string_view not_allowed_by_acl_text = "Command {} not allowed by ACL";
-inline constexpr std::string_view plugin_not_found_text = "plugin {} not found";
-inline constexpr std::string_view command_not_found_text = "Command {} not found";
-
-// The text with its first "{}" replaced by `name`.
-std::string fill_text(std::string_view text, std::string_view name);
+// The command bridge's refusal texts
 
 // "Command <full command name> not allowed by ACL".
 inline std::string not_allowed_by_acl(std::string_view command) {
-  return fill_text(not_allowed_by_acl_text, command);
+  return fmt::format("Command {} not allowed by ACL", command);
 }
 // "plugin <group name> not found".
 inline std::string plugin_not_found(std::string_view group) {
-  return fill_text(plugin_not_found_text, group);
+  return fmt::format("plugin {} not found", group);
 }
 // "Command <command or operation name> not found".
 inline std::string command_not_found(std::string_view name) {
-  return fill_text(command_not_found_text, name);
+  return fmt::format("Command {} not found", name);
 }
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 // one-shot set-up step and the registry of application-wide state.
 #include "framework/app.h"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -93,7 +94,7 @@ int App::run() {
     auto setup = std::move(s.setup);
     s.setup = nullptr;
     if (auto done = setup(*this); !done) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+      fmt::print(stderr, "Failed to setup app: {}\n", done.error());
       quit_loop(s, 101);
     }
   });
@@ -115,7 +116,7 @@ AppBuilder& AppBuilder::setup(App::SetupFn fn) {
   return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context) {
+Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open a display: GTK could not be initialised"));
   }

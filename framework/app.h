@@ -2,7 +2,6 @@
 // one-shot set-up step, then run on the GTK main thread until it exits.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "framework/bridge.h"
 #include "framework/context.h"
+#include "framework/error.h"
 #include "framework/window.h"
 
 namespace fw {
@@ -24,7 +24,7 @@ struct AppState;
 
 class App {
  public:
-  using SetupFn = std::move_only_function<std::expected<void, std::string>(App&)>;
+  using SetupFn = std::move_only_function<Result<void>(App&)>;
 
   // Runs the event loop; the set-up step runs once when the loop starts.
   // Returns the exit code: 0, or the code of an exit request.
@@ -46,7 +46,7 @@ class App {
   }
 
   // Creates a window and its web view on the GTK thread.
-  std::expected<Window, std::string> create_window(WindowDesc desc);
+  Result<Window> create_window(WindowDesc desc);
   std::optional<Window> window(std::string_view label) const;
 
   // Made by AppBuilder::build; AppState is the framework's own.
@@ -67,7 +67,7 @@ class AppBuilder {
   AppBuilder& setup(App::SetupFn fn);
   // Initialises GTK and makes the application; fails when GTK cannot start
   // (no display, for one).
-  std::expected<std::unique_ptr<App>, std::string> build(AppContext context);
+  Result<std::unique_ptr<App>> build(AppContext context);
 
  private:
   CommandHandler handler_ = nullptr;

@@ -1,6 +1,8 @@
 // Taking a command's arguments from a page call.
 #include "framework/args.h"
 
+#include <fmt/format.h>
+
 namespace fw {
 namespace {
 
@@ -18,19 +20,20 @@ std::string unexpected_text(const json& value, std::string_view expected) {
       found = "null";
       break;
     case json::value_t::boolean:
-      found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+      found = fmt::format("boolean `{}`", value.get<bool>());
       break;
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-      found = "integer `" + value.dump() + "`";
+      found = fmt::format("integer `{}`", value.dump());
       break;
     case json::value_t::number_float:
-      found = "floating point `" + value.dump() + "`";
+      found = fmt::format("floating point `{}`", value.dump());
       break;
     case json::value_t::string: {
       std::string text = value.get<std::string>();
       if (text.size() > 64) text = text.substr(0, 64) + "…";
-      found = "string " + json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+      found =
+          fmt::format("string {}", json(text).dump(-1, ' ', false, json::error_handler_t::replace));
       break;
     }
     case json::value_t::array:
@@ -43,31 +46,41 @@ std::string unexpected_text(const json& value, std::string_view expected) {
       found = "bytes";
       break;
   }
-  return "invalid type: " + found + ", expected " + std::string(expected);
+  return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 
 std::string bytes_text(const CommandCall& call, std::string_view key) {
-  return invalid_args_text(key, call.name,
-                           "command " + call.name + " expected a value for key " +
-                               std::string(key) + " but the IPC call used a bytes payload");
+  return invalid_args_text(
+      key, call.name,
+      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                  call.name, key));
 }
 
-std::string missing_text(const CommandCall& call, std::string_view key) {
-  return invalid_args_text(key, call.name,
-                           "command " + call.name + " missing required key " + std::string(key));
+// An optional member `key` of the kind that `is` tests for, read as T;
+// `expected` names the kind in the refusal.
+template <class T>
+Result<std::optional<T>> optional_arg(const CommandCall& call, std::string_view key,
+                                      bool (json::*is)() const noexcept,
+                                      std::string_view expected) {
+  if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
+  const json* value = json_get(call, key);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!(value->*is)()) {
+    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, expected)));
+  }
+  return value->get<T>();
 }
 
 }  // namespace
 
+std::string missing_key_text(const CommandCall& call, std::string_view key) {
+  return invalid_args_text(key, call.name,
+                           fmt::format("command {} missing required key {}", call.name, key));
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += reason;
-  return text;
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
 const json* json_get(const CommandCall& call, std::string_view key) {
@@ -77,45 +90,33 @@ const json* json_get(const CommandCall& call, std::string_view key) {
   return it == args->end() ? nullptr : &*it;
 }
 
-std::expected<std::string_view, std::string> command_string_view_arg(const CommandCall& call,
-                                                                     std::string_view key) {
+Result<std::string_view> command_string_view_arg(const CommandCall& call, std::string_view key) {
   if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
   const json* value = json_get(call, key);
-  if (!value) return std::unexpected(missing_text(call, key));
+  if (!value) return std::unexpected(missing_key_text(call, key));
   if (!value->is_string())
     return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
   return std::string_view(value->get_ref<const std::string&>());
 }
 
-std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
-                                                           std::string_view key) {
+Result<std::string> command_string_arg(const CommandCall& call, std::string_view key) {
   auto text = command_string_view_arg(call, key);
   if (!text) return std::unexpected(std::move(text.error()));
   return std::string(*text);
 }
 
-std::expected<std::optional<std::string>, std::string> command_opt_string_arg(
-    const CommandCall& call, std::string_view key) {
-  if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
-  const json* value = json_get(call, key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_string())
-    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "a string")));
-  return value->get<std::string>();
+Result<std::optional<std::string>> command_opt_string_arg(const CommandCall& call,
+                                                          std::string_view key) {
+  return optional_arg<std::string>(call, key, &json::is_string, "a string");
 }
 
-std::expected<std::optional<double>, std::string> command_opt_number_arg(const CommandCall& call,
-                                                                         std::string_view key) {
-  if (is_bytes(call)) return std::unexpected(bytes_text(call, key));
-  const json* value = json_get(call, key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_number())
-    return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "f64")));
-  return value->get<double>();
+Result<std::optional<double>> command_opt_number_arg(const CommandCall& call,
+                                                     std::string_view key) {
+  return optional_arg<double>(call, key, &json::is_number, "f64");
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(
-    const CommandCall& call, std::string_view key, const json* value) {
+Result<std::optional<std::uint64_t>> command_opt_u64_arg(const CommandCall& call,
+                                                         std::string_view key, const json* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
@@ -124,12 +125,12 @@ std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(
   return std::unexpected(invalid_args_text(key, call.name, unexpected_text(*value, "u64")));
 }
 
-std::expected<Window, std::string> command_window_arg(const CommandCall& call) {
+Result<Window> command_window_arg(const CommandCall& call) {
   if (!call.window) return std::unexpected(std::string("the caller is not a web-view window"));
   return *call.window;
 }
 
-std::expected<App*, std::string> command_app_arg(const CommandCall& call) {
+Result<App*> command_app_arg(const CommandCall& call) {
   if (!call.app) return std::unexpected(std::string("the call carries no application"));
   return call.app;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,39 +11,39 @@
 
 #include "framework/app.h"
 #include "framework/bridge.h"
+#include "framework/error.h"
 
 namespace fw {
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason);
+// The invalid_args_text of a call that lacks the required member `key`.
+std::string missing_key_text(const CommandCall& call, std::string_view key);
 
 // The member `key` of the argument object, or nothing (also for a byte body
 // or arguments that are not an object).
 const nlohmann::json* json_get(const CommandCall& call, std::string_view key);
 
-std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
-                                                           std::string_view key);
+Result<std::string> command_string_arg(const CommandCall& call, std::string_view key);
 // The same text, borrowed from the call's arguments (valid while the call
 // is not changed): for long texts that the command only reads.
-std::expected<std::string_view, std::string> command_string_view_arg(const CommandCall& call,
-                                                                     std::string_view key);
-std::expected<std::optional<std::string>, std::string> command_opt_string_arg(
-    const CommandCall& call, std::string_view key);
-std::expected<std::optional<double>, std::string> command_opt_number_arg(const CommandCall& call,
-                                                                         std::string_view key);
+Result<std::string_view> command_string_view_arg(const CommandCall& call, std::string_view key);
+Result<std::optional<std::string>> command_opt_string_arg(const CommandCall& call,
+                                                          std::string_view key);
+Result<std::optional<double>> command_opt_number_arg(const CommandCall& call, std::string_view key);
 // An optional unsigned integer from a value found with json_get.
-std::expected<std::optional<std::uint64_t>, std::string> command_opt_u64_arg(
-    const CommandCall& call, std::string_view key, const nlohmann::json* value);
+Result<std::optional<std::uint64_t>> command_opt_u64_arg(const CommandCall& call,
+                                                         std::string_view key,
+                                                         const nlohmann::json* value);
 // The calling web view's window.
-std::expected<Window, std::string> command_window_arg(const CommandCall& call);
+Result<Window> command_window_arg(const CommandCall& call);
 // The application.
-std::expected<App*, std::string> command_app_arg(const CommandCall& call);
+Result<App*> command_app_arg(const CommandCall& call);
 
 // An application-wide state object registered with App::manage.
 template <class T>
-std::expected<std::shared_ptr<T>, std::string> command_state_arg(const CommandCall& call,
-                                                                 std::string_view key) {
+Result<std::shared_ptr<T>> command_state_arg(const CommandCall& call, std::string_view key) {
   std::shared_ptr<T> state = call.app ? call.app->state<T>() : nullptr;
   if (!state) {
     return std::unexpected(invalid_args_text(key, call.name, "state not managed for this command"));

@@ -191,12 +191,12 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
   }
   std::string page_url(fields[3]);
   auto read = read_call_json(rest);
-  if (!read && read.error() == CallTextError::TooDeep) {
-    answer.error("the command's arguments nest too deeply");
+  if (!read) {
+    answer.error(std::move(read).error());
     return;
   }
-  if (!read || !read->is_object() || !read->contains("c") || !(*read)["c"].is_string()) {
-    answer.error("invalid command bridge message");
+  if (!read->is_object() || !read->contains("c") || !(*read)["c"].is_string()) {
+    answer.error(kInvalidMessage);
     return;
   }
   json& parsed = *read;

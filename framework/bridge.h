@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/error.h"
 #include "framework/window.h"
 
 namespace fw {
@@ -38,7 +39,7 @@ class Reply {
   ~Reply();
 
   void ok(const nlohmann::json& value) { send(true, value); }
-  void error(const std::string& text) { send(false, nlohmann::json(text)); }
+  void error(Error e) { send(false, nlohmann::json(std::move(e).text())); }
   bool answered() const { return !sink_; }
 
   // Faults seen in this process: calls dropped unanswered, and answers given

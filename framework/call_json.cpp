@@ -277,10 +277,10 @@ std::string replace_lone_surrogates(std::string_view text) {
   return out;
 }
 
-std::expected<json, CallTextError> read_call_json(std::string_view text) {
+Result<json> read_call_json(std::string_view text) {
   if (auto plain = read_plain_call(text)) return std::move(*plain);
   Scan found = scan(text, kMaxCallDepth);
-  if (found.deepest > kMaxCallDepth) return std::unexpected(CallTextError::TooDeep);
+  if (found.deepest > kMaxCallDepth) return std::unexpected(kTooDeep);
 
   // What the reader gets: the text with the cut strings emptied.
   std::string rest;
@@ -306,7 +306,7 @@ std::expected<json, CallTextError> read_call_json(std::string_view text) {
     value = json();
     if (parse_into(value, replace_lone_surrogates(parsed_text), text, found.cuts)) return value;
   }
-  return std::unexpected(CallTextError::NotJson);
+  return std::unexpected(kInvalidMessage);
 }
 
 }  // namespace fw

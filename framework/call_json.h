@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "framework/error.h"
 
 namespace fw {
 
@@ -15,17 +16,19 @@ namespace fw {
 // is parsed: the values it makes recurse by depth.
 inline constexpr std::size_t kMaxCallDepth = 512;
 
-enum class CallTextError {
-  TooDeep,  // nests deeper than kMaxCallDepth (counted on the text, strings skipped)
-  NotJson,  // not one JSON value
-};
+// The bridge's answers to a call text it cannot read: one that nests deeper
+// than kMaxCallDepth (counted on the text, strings skipped), and one that is
+// not one JSON value (or not a call).
+inline constexpr std::string_view kTooDeep = "the command's arguments nest too deeply";
+inline constexpr std::string_view kInvalidMessage = "invalid command bridge message";
 
 // Parses one JSON text as nlohmann::json::parse would, except that lone
 // surrogate escapes ("\ud800" without its pair) read as U+FFFD, the way the
 // web platform converts such strings to text. The long plain strings of a
 // call (an update chunk, a large argument) are taken out of the text and
-// copied once, straight into the value; the rest is parsed as usual.
-std::expected<nlohmann::json, CallTextError> read_call_json(std::string_view text);
+// copied once, straight into the value; the rest is parsed as usual. Fails
+// with kTooDeep or kInvalidMessage.
+Result<nlohmann::json> read_call_json(std::string_view text);
 
 // Nesting depth of a JSON text, strings skipped; stops counting just past
 // `limit`.

@@ -3,12 +3,14 @@
 // emission of an event from native code to every listening page.
 #include "framework/events.h"
 
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 
 #include "framework/groups/event.h"
 #include "framework/main_thread.h"
+#include "framework/script_text.h"
 
 namespace fw {
 namespace groups {
@@ -25,8 +27,9 @@ bool valid_event_name(std::string_view name) {
 
 std::string invalid_event_name_text(std::string_view name) {
   std::string shown = json(std::string(name)).dump(-1, ' ', false, json::error_handler_t::replace);
-  return "invalid event name " + shown +
-         ": event names hold only ASCII letters, digits, `-`, `/`, `:` and `_`";
+  return fmt::format(
+      "invalid event name {}: event names hold only ASCII letters, digits, `-`, `/`, `:` and `_`",
+      shown);
 }
 
 void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id,
@@ -37,10 +40,9 @@ void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id
   // The script may run in a document that the web view committed after
   // this one: the token, which only this document's page API holds, makes
   // it do nothing there. The payload goes as a text, parsed only in the
-  // right document. ASCII-only JSON is also a valid JavaScript expression.
-  std::string script =
-      "window.__FW__ && window.__FW__.deliver(\"" + *token + "\", " + std::to_string(id) + ", " +
-      json(std::string(payload_json)).dump(-1, ' ', true, json::error_handler_t::replace) + ");";
+  // right document.
+  const std::string script =
+      script_text("window.__FW__ && window.__FW__.deliver({}, {}, {});", *token, id, payload_json);
   webkit_web_view_evaluate_javascript(window.webview, script.c_str(), gssize(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -88,8 +90,8 @@ void EventRegistry::emit(std::string_view event, const nlohmann::ordered_json& p
 
 }  // namespace groups
 
-std::expected<void, std::string> emit_page_event(App& app, std::string_view event,
-                                                 const nlohmann::ordered_json& payload) {
+Result<void> emit_page_event(App& app, std::string_view event,
+                             const nlohmann::ordered_json& payload) {
   if (!groups::valid_event_name(event)) {
     return std::unexpected(groups::invalid_event_name_text(event));
   }

@@ -2,10 +2,11 @@
 // emission of an event from native code to every page that listens for it.
 #pragma once
 
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "framework/error.h"
 
 namespace fw {
 
@@ -14,7 +15,7 @@ class App;
 // Emits `event` with `payload` to every page of the application that listens
 // for it; the payload's members keep their order. Fails when the event name
 // is not a valid event name.
-std::expected<void, std::string> emit_page_event(App& app, std::string_view event,
-                                                 const nlohmann::ordered_json& payload);
+Result<void> emit_page_event(App& app, std::string_view event,
+                             const nlohmann::ordered_json& payload);
 
 }  // namespace fw

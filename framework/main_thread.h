@@ -4,13 +4,14 @@
 #pragma once
 
 #include <condition_variable>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
+
+#include "framework/error.h"
 
 namespace fw::main_thread {
 
@@ -32,7 +33,7 @@ bool queue(std::move_only_function<void()> fn);
 
 // Runs `fn` on the GTK thread and waits for its result.
 template <class F>
-auto call(F&& fn) -> std::expected<std::invoke_result_t<F>, std::string> {
+auto call(F&& fn) -> Result<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   if (is_main()) {
     if constexpr (std::is_void_v<R>) {

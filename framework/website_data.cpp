@@ -64,17 +64,17 @@ void clear_browsing_data(const Window& window, ClearDone done) {
   }
 }
 
-std::expected<void, std::string> clear_browsing_data(const Window& window) {
+Result<void> clear_browsing_data(const Window& window) {
   if (main_thread::is_main()) {
     return std::unexpected(std::string("cannot wait for a clear on the GTK thread"));
   }
   struct Wait {
     std::mutex m;
     std::condition_variable cv;
-    std::optional<std::expected<void, std::string>> result;
+    std::optional<Result<void>> result;
   };
   auto wait = std::make_shared<Wait>();
-  clear_browsing_data(window, [wait](std::expected<void, std::string> result) {
+  clear_browsing_data(window, [wait](Result<void> result) {
     std::lock_guard lock(wait->m);
     wait->result = std::move(result);
     wait->cv.notify_all();

@@ -2,6 +2,7 @@
 // operations on the GTK thread and window events.
 #include "framework/window.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +13,7 @@
 #include "framework/app_state.h"
 #include "framework/main_thread.h"
 #include "framework/pixels.h"
+#include "framework/script_text.h"
 #include "framework/signal.h"
 
 namespace fw {
@@ -30,10 +32,7 @@ constexpr const char* kBridgeHandler = "__fw";
 
 // The page API runs as the body of a function that is given the bridge key.
 std::string keyed_page_api(std::string_view api, const std::string& key) {
-  std::string script = "(function (secret) {\n";
-  script += api;
-  script += "\n})(\"" + key + "\");\n";
-  return script;
+  return script_text("(function (secret) {{\n{}\n}})({});\n", ScriptCode{api}, key);
 }
 
 void add_page_script(WebKitUserContentManager* ucm, std::string_view source,
@@ -141,20 +140,20 @@ void on_web_process_terminated(WindowImpl& w, WebKitWebView* view,
   std::erase_if(w.process_ends, [&](auto at) { return now - at >= kProcessEndWindow; });
   w.process_ends.push_back(now);
   if (w.process_ends.size() >= kProcessEndsBeforeGivingUp) {
-    std::fprintf(stderr,
-                 "web process of window `%s` ended (%s) %zu times within a minute; not reloading "
-                 "it again\n",
-                 w.label.c_str(), why, w.process_ends.size());
+    fmt::print(stderr,
+               "web process of window `{}` ended ({}) {} times within a minute; not reloading it "
+               "again\n",
+               w.label, why, w.process_ends.size());
     return;
   }
   const gchar* uri = webkit_web_view_get_uri(view);
   std::string address = uri ? uri : "";
   if (address.empty()) {
-    std::fprintf(stderr, "web process of window `%s` ended (%s)\n", w.label.c_str(), why);
+    fmt::print(stderr, "web process of window `{}` ended ({})\n", w.label, why);
     return;
   }
-  std::fprintf(stderr, "web process of window `%s` ended (%s); reloading %s\n", w.label.c_str(),
-               why, address.c_str());
+  fmt::print(stderr, "web process of window `{}` ended ({}); reloading {}\n", w.label, why,
+             address);
   // Not from inside the web view's own signal.
   main_thread::queue([weak = w.weak_from_this(), address = std::move(address)] {
     auto impl = weak.lock();
@@ -231,9 +230,9 @@ std::pair<int, int> fitted_size(const WindowImpl& w, int width, int height) {
   return {width, height};
 }
 
-std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc) {
+Result<Window> create_on_main(AppState& app, WindowDesc desc) {
   if (auto it = app.windows.find(desc.label); it != app.windows.end()) {
-    return std::unexpected("a window with label `" + desc.label + "` already exists");
+    return fail("a window with label `{}` already exists", desc.label);
   }
   WebKitWebContext* web_context = ensure_web_context(app);
   auto impl = std::make_shared<WindowImpl>(&app, desc.label);
@@ -343,13 +342,12 @@ std::expected<Window, std::string> create_on_main(AppState& app, WindowDesc desc
 
 // Runs `op` with the live window record on the GTK thread.
 template <class F>
-std::expected<void, std::string> on_window(const std::shared_ptr<WindowImpl>& impl, F op) {
-  auto done =
-      main_thread::call([impl, op = std::move(op)]() mutable -> std::expected<void, std::string> {
-        if (!impl->alive) return std::unexpected(std::string(kWindowGone));
-        op(*impl);
-        return {};
-      });
+Result<void> on_window(const std::shared_ptr<WindowImpl>& impl, F op) {
+  auto done = main_thread::call([impl, op = std::move(op)]() mutable -> Result<void> {
+    if (!impl->alive) return std::unexpected(std::string(kWindowGone));
+    op(*impl);
+    return {};
+  });
   if (!done) return std::unexpected(done.error());
   return *done;
 }
@@ -358,7 +356,7 @@ std::expected<void, std::string> on_window(const std::shared_ptr<WindowImpl>& im
 // once; operations run in the order they were posted. A window closed in
 // the meantime is left alone. Fails only when the loop takes no more work.
 template <class F>
-std::expected<void, std::string> post_to_window(const std::shared_ptr<WindowImpl>& impl, F op) {
+Result<void> post_to_window(const std::shared_ptr<WindowImpl>& impl, F op) {
   bool posted = main_thread::post([impl, op = std::move(op)]() mutable {
     if (impl->alive) op(*impl);
   });
@@ -424,7 +422,7 @@ void set_menu_bar(WindowImpl& w, GtkWidget* bar) {
   }
 }
 
-std::expected<Window, std::string> App::create_window(WindowDesc desc) {
+Result<Window> App::create_window(WindowDesc desc) {
   auto made = main_thread::call(
       [this, d = std::move(desc)]() mutable { return create_on_main(*s_, std::move(d)); });
   if (!made) return std::unexpected(made.error());
@@ -435,8 +433,8 @@ const std::string& Window::label() const {
   return impl_->label;
 }
 
-std::expected<std::string, std::string> Window::url() const {
-  auto got = main_thread::call([impl = impl_]() -> std::expected<std::string, std::string> {
+Result<std::string> Window::url() const {
+  auto got = main_thread::call([impl = impl_]() -> Result<std::string> {
     if (!impl->alive) return std::unexpected(std::string(kWindowGone));
     const gchar* uri = webkit_web_view_get_uri(impl->webview);
     return std::string(uri ? uri : "");
@@ -445,36 +443,36 @@ std::expected<std::string, std::string> Window::url() const {
   return *got;
 }
 
-std::expected<void, std::string> Window::show() const {
+Result<void> Window::show() const {
   return post_to_window(impl_, [](WindowImpl& w) { gtk_window_present(w.window); });
 }
 
-std::expected<void, std::string> Window::hide() const {
+Result<void> Window::hide() const {
   return on_window(impl_, [](WindowImpl& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
 }
 
-std::expected<void, std::string> Window::set_focus() const {
+Result<void> Window::set_focus() const {
   return post_to_window(impl_, [](WindowImpl& w) {
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
   });
 }
 
-std::expected<void, std::string> Window::navigate(std::string href) const {
+Result<void> Window::navigate(std::string href) const {
   return on_window(impl_, [href = std::move(href)](WindowImpl& w) {
     webkit_web_view_load_uri(w.webview, href.c_str());
   });
 }
 
-std::expected<void, std::string> Window::maximize() const {
+Result<void> Window::maximize() const {
   return post_to_window(impl_, [](WindowImpl& w) { gtk_window_maximize(w.window); });
 }
 
-std::expected<void, std::string> Window::unmaximize() const {
+Result<void> Window::unmaximize() const {
   return post_to_window(impl_, [](WindowImpl& w) { gtk_window_unmaximize(w.window); });
 }
 
-std::expected<void, std::string> Window::set_fullscreen(bool on) const {
+Result<void> Window::set_fullscreen(bool on) const {
   return post_to_window(impl_, [on](WindowImpl& w) {
     if (on) {
       gtk_window_fullscreen(w.window);
@@ -484,11 +482,11 @@ std::expected<void, std::string> Window::set_fullscreen(bool on) const {
   });
 }
 
-std::expected<void, std::string> Window::set_decorations(bool on) const {
+Result<void> Window::set_decorations(bool on) const {
   return post_to_window(impl_, [on](WindowImpl& w) { gtk_window_set_decorated(w.window, on); });
 }
 
-std::expected<void, std::string> Window::set_size(Size logical) const {
+Result<void> Window::set_size(Size logical) const {
   return post_to_window(impl_, [logical](WindowImpl& w) {
     // GTK 3 sizes windows in logical (application) pixels already. The size
     // is the web view's: the window also holds the menu bar. What is kept
@@ -500,11 +498,11 @@ std::expected<void, std::string> Window::set_size(Size logical) const {
   });
 }
 
-std::expected<void, std::string> Window::center() const {
+Result<void> Window::center() const {
   return post_to_window(impl_, [](WindowImpl& w) { center_on_monitor(w); });
 }
 
-std::expected<void, std::string> Window::close() const {
+Result<void> Window::close() const {
   // Closing is always queued: the caller may be one of the window's own
   // signal handlers.
   bool queued = main_thread::queue([impl = impl_] {
@@ -519,13 +517,12 @@ std::expected<void, std::string> Window::close() const {
   return {};
 }
 
-std::expected<void, std::string> Window::with_platform_webview(
+Result<void> Window::with_platform_webview(
     std::move_only_function<void(WebKitWebView*)> hook) const {
   return on_window(impl_, [hook = std::move(hook)](WindowImpl& w) mutable { hook(w.webview); });
 }
 
-std::expected<void, std::string> Window::add_event_listener(
-    std::function<void(const WindowEvent&)> listener) const {
+Result<void> Window::add_event_listener(std::function<void(const WindowEvent&)> listener) const {
   bool queued = main_thread::queue([impl = impl_, l = std::move(listener)]() mutable {
     if (impl->alive) impl->listeners.push_back(std::move(l));
   });

@@ -2,7 +2,6 @@
 // the handle that commands and hooks use, and window events.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "framework/error.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;
@@ -86,37 +87,35 @@ class Window {
 
   const std::string& label() const;
   // The web view's current address.
-  std::expected<std::string, std::string> url() const;
+  Result<std::string> url() const;
   // show, set_focus and the operations from maximize to center are posted
   // to the GTK thread (carried out at once when asked there) and return
   // without waiting; they run in the order they were posted, leave a window
   // closed meanwhile alone, and fail only when the event loop takes no more
   // work.
-  std::expected<void, std::string> show() const;
-  std::expected<void, std::string> hide() const;
+  Result<void> show() const;
+  Result<void> hide() const;
   // Brings the window up and gives its web view the input focus.
-  std::expected<void, std::string> set_focus() const;
-  std::expected<void, std::string> close() const;  // always queued
-  std::expected<void, std::string> navigate(std::string href) const;
-  std::expected<void, std::string> maximize() const;
-  std::expected<void, std::string> unmaximize() const;
-  std::expected<void, std::string> set_fullscreen(bool on) const;
+  Result<void> set_focus() const;
+  Result<void> close() const;  // always queued
+  Result<void> navigate(std::string href) const;
+  Result<void> maximize() const;
+  Result<void> unmaximize() const;
+  Result<void> set_fullscreen(bool on) const;
   // The window frame (title bar and borders), on or off.
-  std::expected<void, std::string> set_decorations(bool on) const;
+  Result<void> set_decorations(bool on) const;
   // The inner size in logical pixels.
-  std::expected<void, std::string> set_size(Size logical) const;
+  Result<void> set_size(Size logical) const;
   // Centres the window on its monitor's work area, at the size last asked
   // for (a resize still on its way to the window system counts).
-  std::expected<void, std::string> center() const;
+  Result<void> center() const;
 
   // Runs `hook` with the platform's web view on the GTK thread (at once when
   // called there). Fails when the window is gone or the loop has ended.
-  std::expected<void, std::string> with_platform_webview(
-      std::move_only_function<void(WebKitWebView*)> hook) const;
+  Result<void> with_platform_webview(std::move_only_function<void(WebKitWebView*)> hook) const;
   // Registers a listener of this window's events; the registration is posted
   // to the event loop and takes effect once the loop runs.
-  std::expected<void, std::string> add_event_listener(
-      std::function<void(const WindowEvent&)> listener) const;
+  Result<void> add_event_listener(std::function<void(const WindowEvent&)> listener) const;
 
   const std::shared_ptr<WindowImpl>& impl() const { return impl_; }
 

@@ -14,9 +14,9 @@ namespace {
 
 using json = nlohmann::json;
 
-void check_text(const std::string& text, std::string_view key) {
+void check_text(const fw::Error& error, std::string_view key) {
   std::string head = "invalid args `" + std::string(key) + "` for command `";
-  if (text.rfind(head, 0) != 0) std::abort();
+  if (error.text().rfind(head, 0) != 0) std::abort();
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!got || !same(*got, want)) std::abort();
   } else if (got) {
     std::abort();
-  } else if ((expected == Outcome::TooDeep) != (got.error() == fw::CallTextError::TooDeep)) {
+  } else if ((expected == Outcome::TooDeep) != (got.error() == fw::kTooDeep)) {
     std::abort();
   }
   return 0;

@@ -23,10 +23,10 @@ fw::AppSettings app_settings() {
   return settings;
 }
 
-std::expected<fw::PackageDetails, std::string> package_details(const fw::AppSettings& settings) {
+fw::Result<fw::PackageDetails> package_details(const fw::AppSettings& settings) {
   auto version = fw::parse_semver(settings.version);
   if (!version) {
-    return std::unexpected("the version \"" + settings.version + "\" is not a semantic version");
+    return fw::fail("the version \"{}\" is not a semantic version", settings.version);
   }
   return fw::PackageDetails{
       .name = settings.product_name,

@@ -2,16 +2,16 @@
 // package details derived from it.
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "framework/context.h"
+#include "framework/error.h"
 
 namespace kavro::manifest {
 
 fw::AppSettings app_settings();
 
 // Fails when the settings' version text is not a semantic version.
-std::expected<fw::PackageDetails, std::string> package_details(const fw::AppSettings& settings);
+fw::Result<fw::PackageDetails> package_details(const fw::AppSettings& settings);
 
 }  // namespace kavro::manifest

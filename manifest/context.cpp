@@ -17,7 +17,7 @@ fw::AssetTable compiled_assets() {
   return fw::AssetTable(embedded_asset_entries());
 }
 
-std::expected<fw::AppContext, std::string> app_context(fw::AssetTable assets) {
+fw::Result<fw::AppContext> app_context(fw::AssetTable assets) {
   fw::AppSettings settings = app_settings();
   auto package = package_details(settings);
   if (!package) return std::unexpected(std::move(package.error()));

@@ -1,10 +1,10 @@
 // The compiled-in application context of the Kavro desktop shell.
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "framework/context.h"
+#include "framework/error.h"
 
 namespace kavro::manifest {
 
@@ -14,6 +14,6 @@ fw::AssetTable compiled_assets();
 // The application's context over the given assets. Fails only when the
 // compiled-in version text is not a semantic version or a grant's label or
 // origin pattern does not compile; the caller then stops with exit code 101.
-std::expected<fw::AppContext, std::string> app_context(fw::AssetTable assets);
+fw::Result<fw::AppContext> app_context(fw::AssetTable assets);
 
 }  // namespace kavro::manifest

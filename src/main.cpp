@@ -3,6 +3,7 @@
 // window libraries, by loading libkavro-shell.so from its own directory, so
 // that the command-line modes never pay for GTK and WebKit.
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <climits>
@@ -67,9 +68,9 @@ std::string shell_library_path() {
 
   std::string library = shell_library_path();
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) fatal("cannot load the window application " + library + ": " + dlerror());
+  if (!handle) fatal(fmt::format("cannot load the window application {}: {}", library, dlerror()));
   auto run = reinterpret_cast<kavro_shell_run_fn>(dlsym(handle, kShellEntry));
-  if (!run) fatal("cannot load the window application " + library + ": " + dlerror());
+  if (!run) fatal(fmt::format("cannot load the window application {}: {}", library, dlerror()));
   std::exit(run(title.c_str(), start.c_str()));
 }
 

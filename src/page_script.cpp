@@ -2,34 +2,21 @@
 // own: a prefix of page globals, then the compiled-in page script.
 #include "src/page_script.h"
 
+#include "framework/script_text.h"
 #include "src/literal.h"
 
 namespace kavro {
-namespace {
 
-// "window.__KV_PANEL_URL=<panel>;\n", the first global of every prefix.
-std::string panel_global(std::string_view panel) {
-  std::string script = "window.__KV_PANEL_URL=";
-  script += string_literal(panel);
-  script += ";\n";
-  return script;
-}
-
-}  // namespace
-
+// The values stand in the string literal form of src/literal.h.
 std::string main_init_script(std::string_view start, std::string_view boot_lang) {
-  std::string script = panel_global(start);
-  script += "window.__KV_BOOT_LANG=";
-  script += string_literal(boot_lang);
-  script += ";\n";
-  script += kPageScript;
-  return script;
+  return fw::script_text("window.__KV_PANEL_URL={};\nwindow.__KV_BOOT_LANG={};\n{}",
+                         fw::ScriptCode{string_literal(start)},
+                         fw::ScriptCode{string_literal(boot_lang)}, fw::ScriptCode{kPageScript});
 }
 
 std::string window_init_script(std::string_view panel) {
-  std::string script = panel_global(panel);
-  script += kPageScript;
-  return script;
+  return fw::script_text("window.__KV_PANEL_URL={};\n{}", fw::ScriptCode{string_literal(panel)},
+                         fw::ScriptCode{kPageScript});
 }
 
 }  // namespace kavro

@@ -2,6 +2,8 @@
 // window.
 #include "src/setup.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 
 #include "framework/url.h"
@@ -39,7 +41,7 @@ fw::WindowDesc main_window(const SetupCapture& capture, fw::WindowUrl url,
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
+fw::Result<void> setup_app(SetupCapture capture, fw::App& app) {
   app.manage(std::make_shared<UpdateSlot>());
 
   // The hand-off blocks this thread until it has an answer; the window is
@@ -82,7 +84,7 @@ std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app) {
       on_main_window_event(state, event);
     });
     if (auto started = start_signed_out_watcher(WatchState{*window, capture.start}); !started) {
-      fatal("failed to spawn thread: " + started.error());
+      fatal(fmt::format("failed to spawn thread: {}", started.error()));
     }
   }
   return {};

@@ -2,10 +2,10 @@
 // main window.
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "framework/app.h"
+#include "framework/error.h"
 
 namespace kavro {
 
@@ -14,6 +14,6 @@ struct SetupCapture {
   std::string start;
 };
 
-std::expected<void, std::string> setup_app(SetupCapture capture, fw::App& app);
+fw::Result<void> setup_app(SetupCapture capture, fw::App& app);
 
 }  // namespace kavro

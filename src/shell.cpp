@@ -2,6 +2,7 @@
 // application assembled from the handler and the set-up step, and the loop.
 #include "src/shell.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 struct ContextJob {
-  std::optional<std::expected<fw::AppContext, std::string>> result;
+  std::optional<fw::Result<fw::AppContext>> result;
 };
 
 // Thread "kavro-context": builds the application context. Its tables are
@@ -48,11 +49,11 @@ fw::AppContext make_context() {
   int err = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
   if (err != 0)
-    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+    fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(err)));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    std::string why = job.result ? job.result->error() : "no result";
-    fatal("the generated application context failed during its creation: " + why);
+    fatal(fmt::format("the generated application context failed during its creation: {}",
+                      job.result ? job.result->error().text() : "no result"));
   }
   return std::move(**job.result);
 }
@@ -92,6 +93,6 @@ extern "C" __attribute__((visibility("default"))) int kavro_shell_run(const char
                    return setup_app(std::move(capture), instance);
                  })
                  .build(std::move(context));
-  if (!app) fatal("error while running kavro desktop shell: " + app.error());
+  if (!app) fatal(fmt::format("error while running kavro desktop shell: {}", app.error()));
   return (*app)->run();
 }

@@ -1,8 +1,10 @@
 // Reading menu accelerator texts: modifier names and key names (no GTK).
 #include "framework/groups/accelerator.h"
 
+#include <fmt/format.h>
+
 #include <array>
-#include <cstdio>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -139,9 +141,7 @@ std::string escaped(std::string_view s, bool quoted) {
       out += '\\';
       out += c;
     } else if (u < 0x20 || u == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
+      fmt::format_to(std::back_inserter(out), "\\x{:02X}", u);
     } else {
       out += c;
     }
@@ -151,9 +151,9 @@ std::string escaped(std::string_view s, bool quoted) {
 
 }  // namespace
 
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
+Result<Accelerator> parse_accelerator(std::string_view text) {
   if (text.size() > kMaxAcceleratorText) {
-    return std::unexpected("longer than " + std::to_string(kMaxAcceleratorText) + " bytes");
+    return fail("longer than {} bytes", kMaxAcceleratorText);
   }
   std::string_view rest = trim(text);
   if (rest.empty()) return std::unexpected(std::string("no key"));
@@ -184,7 +184,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     if (has_mods) mods.remove_prefix(plus + 1);
     if (name.empty()) return std::unexpected(std::string("an empty modifier name"));
     const auto mod = modifier(name);
-    if (!mod) return std::unexpected("unknown modifier `" + std::string(name) + "`");
+    if (!mod) return fail("unknown modifier `{}`", name);
     switch (*mod) {
       case Mod::Ctrl:
         out.ctrl = true;
@@ -200,18 +200,19 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
         break;
     }
   }
-  if (modifier(key)) return std::unexpected("`" + std::string(key) + "` is a modifier, not a key");
+  if (modifier(key)) return fail("`{}` is a modifier, not a key", key);
   auto name = key_name(key);
-  if (!name) return std::unexpected("unknown key `" + std::string(key) + "`");
+  if (!name) return fail("unknown key `{}`", key);
   out.key = std::move(*name);
   return out;
 }
 
 std::string accelerator_ignored_line(std::string_view text, std::string_view why) {
   constexpr std::size_t kShown = 40;
-  std::string line = "menu: accelerator \"" + escaped(cut(text, kShown), true) + "\"";
-  if (text.size() > kShown) line += "... (" + std::to_string(text.size()) + " bytes)";
-  return line + " ignored: " + escaped(cut(why, 2 * kMaxAcceleratorText), false);
+  const std::string size =
+      text.size() > kShown ? fmt::format("... ({} bytes)", text.size()) : std::string();
+  return fmt::format("menu: accelerator \"{}\"{} ignored: {}", escaped(cut(text, kShown), true),
+                     size, escaped(cut(why, 2 * kMaxAcceleratorText), false));
 }
 
 }  // namespace fw::groups

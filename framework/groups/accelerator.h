@@ -28,9 +28,10 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "framework/error.h"
 
 namespace fw::groups {
 
@@ -51,7 +52,7 @@ struct Accelerator {
 inline constexpr std::size_t kMaxAcceleratorText = 100;
 
 // The accelerator that `text` names, or why it cannot be read.
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
+Result<Accelerator> parse_accelerator(std::string_view text);
 
 // The one line (no newline) that says an item's accelerator text was
 // ignored, and why: the text is quoted and cut short, and control

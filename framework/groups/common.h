@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 
 #include "framework/app_state.h"
 #include "framework/args.h"
+#include "framework/error.h"
 
 namespace fw::groups {
 
@@ -44,7 +44,7 @@ void release_with_document(AppState& app, const std::shared_ptr<T>& state, F rel
 }
 
 // Answers the call with the value or the error text.
-inline void answer(CommandCall& call, std::expected<nlohmann::json, std::string> result) {
+inline void answer(CommandCall& call, Result<nlohmann::json> result) {
   if (result) {
     call.reply.ok(*result);
   } else {
@@ -53,12 +53,10 @@ inline void answer(CommandCall& call, std::expected<nlohmann::json, std::string>
 }
 
 // A required unsigned integer argument.
-inline std::expected<std::uint64_t, std::string> u64_arg(const CommandCall& call,
-                                                         std::string_view key) {
+inline Result<std::uint64_t> u64_arg(const CommandCall& call, std::string_view key) {
   const nlohmann::json* value = json_get(call, key);
   if (!value) {
-    return std::unexpected(invalid_args_text(
-        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+    return std::unexpected(missing_key_text(call, key));
   }
   auto got = command_opt_u64_arg(call, key, value);
   if (!got) return std::unexpected(got.error());
@@ -69,7 +67,7 @@ inline std::expected<std::uint64_t, std::string> u64_arg(const CommandCall& call
 }
 
 // A required boolean argument.
-inline std::expected<bool, std::string> bool_arg(const CommandCall& call, std::string_view key) {
+inline Result<bool> bool_arg(const CommandCall& call, std::string_view key) {
   const nlohmann::json* value = json_get(call, key);
   if (!value || !value->is_boolean()) {
     return std::unexpected(invalid_args_text(key, call.name, "expected a boolean"));
@@ -79,8 +77,8 @@ inline std::expected<bool, std::string> bool_arg(const CommandCall& call, std::s
 
 // The live window named by the text argument `key`, or the calling window
 // when the argument is absent or null.
-inline std::expected<std::shared_ptr<WindowImpl>, std::string> target_window(
-    AppState& app, const CommandCall& call, std::string_view key = "label") {
+inline Result<std::shared_ptr<WindowImpl>> target_window(AppState& app, const CommandCall& call,
+                                                         std::string_view key = "label") {
   auto label = command_opt_string_arg(call, key);
   if (!label) return std::unexpected(label.error());
   if (!*label) {
@@ -91,9 +89,20 @@ inline std::expected<std::shared_ptr<WindowImpl>, std::string> target_window(
   }
   auto it = app.windows.find(**label);
   if (it == app.windows.end() || !it->second->alive) {
-    return std::unexpected("window `" + **label + "` not found");
+    return fail("window `{}` not found", **label);
   }
   return it->second;
+}
+
+// An operation on the window that `find(app, call)` names for the call:
+// `fn(window, call)` answers it, or the call is refused with find's error.
+template <class Find, class F>
+AppState::Operation on_found_window(AppState& app, Find find, F fn) {
+  return [s = &app, find, fn](CommandCall&& call) {
+    auto w = find(*s, call);
+    if (!w) return call.reply.error(w.error());
+    answer(call, fn(**w, call));
+  };
 }
 
 }  // namespace fw::groups

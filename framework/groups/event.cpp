@@ -9,7 +9,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::expected<std::string, std::string> event_arg(const CommandCall& call) {
+Result<std::string> event_arg(const CommandCall& call) {
   auto name = command_string_arg(call, "event");
   if (!name) return name;
   if (!valid_event_name(*name)) return std::unexpected(invalid_event_name_text(*name));

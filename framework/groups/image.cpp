@@ -1,6 +1,7 @@
 // The image group: images from raw RGBA pixels (GTK thread).
 #include "framework/groups/image.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <memory>
@@ -12,7 +13,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::expected<std::vector<std::uint8_t>, std::string> rgba_arg(const CommandCall& call) {
+Result<std::vector<std::uint8_t>> rgba_arg(const CommandCall& call) {
   const json* value = json_get(call, "rgba");
   if (value && value->is_array()) {
     std::vector<std::uint8_t> bytes;
@@ -37,25 +38,24 @@ std::expected<std::vector<std::uint8_t>, std::string> rgba_arg(const CommandCall
 }
 
 std::string no_file_support(std::string_view op) {
-  return std::string(op) +
-         ": this image group has no image-file support; make images from RGBA pixels with `new`";
+  return fmt::format(
+      "{}: this image group has no image-file support; make images from RGBA pixels with `new`",
+      op);
 }
 
 }  // namespace
 
-std::expected<Image, std::string> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,
-                                             std::uint64_t height) {
+Result<Image> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,
+                         std::uint64_t height) {
   if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
-    return std::unexpected("image width and height must be 1 to " + std::to_string(kMaxImageSide));
+    return fail("image width and height must be 1 to {}", kMaxImageSide);
   }
   if (width * height > kMaxImagePixels) {
-    return std::unexpected("an image may have at most " + std::to_string(kMaxImagePixels) +
-                           " pixels, not " + std::to_string(width * height));
+    return fail("an image may have at most {} pixels, not {}", kMaxImagePixels, width * height);
   }
   if (rgba.size() != width * height * 4) {
-    return std::unexpected("an image of " + std::to_string(width) + "x" + std::to_string(height) +
-                           " needs " + std::to_string(width * height * 4) + " RGBA bytes, not " +
-                           std::to_string(rgba.size()));
+    return fail("an image of {}x{} needs {} RGBA bytes, not {}", width, height, width * height * 4,
+                rgba.size());
   }
   Image image;
   image.width = std::uint32_t(width);

@@ -15,10 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <vector>
 
+#include "framework/error.h"
 #include "framework/groups/resources.h"
 
 namespace fw::groups {
@@ -35,8 +35,7 @@ inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = 8 * 1024 * 1024;
 
 // Checks the pixel count against the size.
-std::expected<Image, std::string> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width,
-                                             std::uint64_t height);
+Result<Image> make_image(std::vector<std::uint8_t> rgba, std::uint64_t width, std::uint64_t height);
 
 void register_image_group(AppState& app);
 

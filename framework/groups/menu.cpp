@@ -4,6 +4,7 @@
 // thread).
 #include "framework/groups/menu.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -19,11 +20,9 @@ namespace fw::groups {
 namespace {
 
 using json = nlohmann::json;
-using Result = std::expected<json, std::string>;
-
 std::string not_a(std::uint64_t rid, const json& kind) {
-  return "resource id " + std::to_string(rid) + " is not a " +
-         (kind.is_string() ? kind.get<std::string>() : kind.dump());
+  return fmt::format("resource id {} is not a {}", rid,
+                     kind.is_string() ? kind.get<std::string>() : kind.dump());
 }
 
 json triple(const MenuNode& n) {
@@ -56,7 +55,7 @@ class Menus {
   }
 
   // The node named by `rid` (and `kind`, when the call carries one).
-  std::expected<std::shared_ptr<MenuNode>, std::string> node_arg(const CommandCall& call) {
+  Result<std::shared_ptr<MenuNode>> node_arg(const CommandCall& call) {
     auto rid = u64_arg(call, "rid");
     if (!rid) return std::unexpected(rid.error());
     auto node = table_->get<MenuNode>(*rid, call.document);
@@ -69,9 +68,8 @@ class Menus {
     return node;
   }
 
-  std::expected<std::shared_ptr<MenuNode>, std::string> make(MenuKind kind, const json& options,
-                                                             const CommandCall& call,
-                                                             std::uint64_t handler) {
+  Result<std::shared_ptr<MenuNode>> make(MenuKind kind, const json& options,
+                                         const CommandCall& call, std::uint64_t handler) {
     // No call makes more nodes than a menu may hold (the precise bound is
     // checked once the menu stands).
     if (++started_ > kMaxMenuItems + 1) return std::unexpected(too_many_items());
@@ -104,7 +102,7 @@ class Menus {
       if (item != o.end() && item->is_string()) name = item->get<std::string>();
       if (item != o.end() && item->is_object() && !item->empty()) name = item->begin().key();
       if (std::ranges::find(kPredefinedItems, name) == kPredefinedItems.end()) {
-        return std::unexpected("unknown predefined menu item `" + name + "`");
+        return fail("unknown predefined menu item `{}`", name);
       }
       node->predefined = name;
       if (node->text.empty()) node->text = name;
@@ -127,9 +125,10 @@ class Menus {
 
   // Entries for `parent`: existing objects as [rid, kind] or new settings
   // (whose new nodes' rids go to `made`).
-  std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string> entries(
-      const MenuNode& parent, const json& list, const CommandCall& call, std::uint64_t handler,
-      std::vector<std::uint64_t>* made) {
+  Result<std::vector<std::shared_ptr<MenuNode>>> entries(const MenuNode& parent, const json& list,
+                                                         const CommandCall& call,
+                                                         std::uint64_t handler,
+                                                         std::vector<std::uint64_t>* made) {
     if (!list.is_array()) {
       return std::unexpected(invalid_args_text("items", call.name, "expected a list"));
     }
@@ -168,7 +167,7 @@ class Menus {
     return out;
   }
 
-  std::expected<void, std::string> set_icon(MenuNode& node, const json& icon) {
+  Result<void> set_icon(MenuNode& node, const json& icon) {
     if (icon.is_null()) {
       node.icon_image.reset();
       node.icon_name.clear();
@@ -224,9 +223,8 @@ AppState::Operation on_node(const std::shared_ptr<Menus>& menus, F fn) {
 
 // The Menu named by `rid`, or none when `rid` is null (the place is
 // cleared).
-std::expected<std::shared_ptr<MenuNode>, std::string> menu_or_none(Menus& menus,
-                                                                   const CommandCall& call,
-                                                                   const char* not_a_menu) {
+Result<std::shared_ptr<MenuNode>> menu_or_none(Menus& menus, const CommandCall& call,
+                                               const char* not_a_menu) {
   if (const json* rid = json_get(call, "rid"); rid && rid->is_null()) {
     return std::shared_ptr<MenuNode>();
   }
@@ -236,17 +234,17 @@ std::expected<std::shared_ptr<MenuNode>, std::string> menu_or_none(Menus& menus,
   return *node;
 }
 
-Result need_items(const MenuNode& n) {
+Result<json> need_items(const MenuNode& n) {
   if (n.has_items()) return nullptr;
   return std::unexpected(has_no_items(n.kind));
 }
 
-Result need_text(const MenuNode& n) {
+Result<json> need_text(const MenuNode& n) {
   if (n.kind != MenuKind::Menu) return nullptr;
   return std::unexpected(std::string("a Menu has no text"));
 }
 
-Result need_check(const MenuNode& n) {
+Result<json> need_check(const MenuNode& n) {
   if (n.kind == MenuKind::Check) return nullptr;
   return std::unexpected(std::string("not a Check item"));
 }
@@ -257,13 +255,13 @@ Result need_check(const MenuNode& n) {
 template <class T, class Read>
 void add_property(Operations& ops, const std::shared_ptr<Menus>& menus, const char* get,
                   const char* set, const char* key, T MenuNode::*field,
-                  Result (*need)(const MenuNode&), Read read) {
-  ops[get] = on_node(menus, [field, need](MenuNode& n, CommandCall&) -> Result {
+                  Result<json> (*need)(const MenuNode&), Read read) {
+  ops[get] = on_node(menus, [field, need](MenuNode& n, CommandCall&) -> Result<json> {
     if (auto ok = need(n); !ok) return ok;
     return n.*field;
   });
-  ops[set] =
-      on_node(menus, [menus, key, field, need, read](MenuNode& n, CommandCall& call) -> Result {
+  ops[set] = on_node(
+      menus, [menus, key, field, need, read](MenuNode& n, CommandCall& call) -> Result<json> {
         if (auto ok = need(n); !ok) return ok;
         auto value = read(call, key);
         if (!value) return std::unexpected(value.error());
@@ -283,19 +281,18 @@ void register_menu_group(AppState& app) {
     auto kind_text = command_string_arg(call, "kind");
     if (!kind_text) return call.reply.error(kind_text.error());
     auto kind = parse_menu_kind(*kind_text);
-    if (!kind) return call.reply.error("unknown menu kind `" + *kind_text + "`");
+    if (!kind) return call.reply.error(fmt::format("unknown menu kind `{}`", *kind_text));
     const json* handler = json_get(call, "handler");
     auto handler_id = command_opt_u64_arg(call, "handler", handler);
     if (!handler_id) return call.reply.error(handler_id.error());
     const json* options = json_get(call, "options");
-    auto node =
-        menus->made_or_undone([&]() -> std::expected<std::shared_ptr<MenuNode>, std::string> {
-          auto made =
-              menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
-          if (!made) return made;
-          if (auto fits = within_bounds(**made); !fits) return std::unexpected(fits.error());
-          return made;
-        });
+    auto node = menus->made_or_undone([&]() -> Result<std::shared_ptr<MenuNode>> {
+      auto made =
+          menus->make(*kind, options ? *options : json(nullptr), call, handler_id->value_or(0));
+      if (!made) return made;
+      if (auto fits = within_bounds(**made); !fits) return std::unexpected(fits.error());
+      return made;
+    });
     if (!node) return call.reply.error(node.error());
     call.reply.ok(pair(**node));
   };
@@ -320,38 +317,40 @@ void register_menu_group(AppState& app) {
   };
 
   auto add_items = [menus](bool at_start, bool positioned) {
-    return on_node(menus, [menus, at_start, positioned](MenuNode& n, CommandCall& call) -> Result {
-      if (auto ok = need_items(n); !ok) return ok;
-      std::size_t at = at_start ? 0 : n.items.size();
-      if (positioned) {
-        auto position = u64_arg(call, "position");
-        if (!position) return std::unexpected(position.error());
-        if (*position > n.items.size())
-          return std::unexpected(std::string("position out of range"));
-        at = *position;
-      }
-      const json* list = json_get(call, "items");
-      std::vector<std::uint64_t> inline_rids;
-      auto placed = menus->made_or_undone([&]() -> std::expected<void, std::string> {
-        auto made = menus->entries(n, list ? *list : json(nullptr), call, n.handler, &inline_rids);
-        if (!made) return std::unexpected(made.error());
-        n.place(at, *made);
-        if (auto fits = within_bounds(n); !fits) {
-          n.take(at, made->size());
-          return fits;
-        }
-        return {};
-      });
-      if (!placed) return std::unexpected(placed.error());
-      for (auto rid : inline_rids) menus->table_->tie(n.rid, rid);
-      menus->widgets_->rebuild(n);
-      return nullptr;
-    });
+    return on_node(
+        menus, [menus, at_start, positioned](MenuNode& n, CommandCall& call) -> Result<json> {
+          if (auto ok = need_items(n); !ok) return ok;
+          std::size_t at = at_start ? 0 : n.items.size();
+          if (positioned) {
+            auto position = u64_arg(call, "position");
+            if (!position) return std::unexpected(position.error());
+            if (*position > n.items.size())
+              return std::unexpected(std::string("position out of range"));
+            at = *position;
+          }
+          const json* list = json_get(call, "items");
+          std::vector<std::uint64_t> inline_rids;
+          auto placed = menus->made_or_undone([&]() -> Result<void> {
+            auto made =
+                menus->entries(n, list ? *list : json(nullptr), call, n.handler, &inline_rids);
+            if (!made) return std::unexpected(made.error());
+            n.place(at, *made);
+            if (auto fits = within_bounds(n); !fits) {
+              n.take(at, made->size());
+              return fits;
+            }
+            return {};
+          });
+          if (!placed) return std::unexpected(placed.error());
+          for (auto rid : inline_rids) menus->table_->tie(n.rid, rid);
+          menus->widgets_->rebuild(n);
+          return nullptr;
+        });
   };
   ops["append"] = add_items(false, false);
   ops["prepend"] = add_items(true, false);
   ops["insert"] = add_items(false, true);
-  ops["remove"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+  ops["remove"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result<json> {
     if (auto ok = need_items(n); !ok) return ok;
     const json* item = json_get(call, "item");
     if (!item || !item->is_array() || item->empty() || !(*item)[0].is_number_unsigned()) {
@@ -370,7 +369,7 @@ void register_menu_group(AppState& app) {
     menus->widgets_->rebuild(n);
     return nullptr;
   });
-  ops["remove_at"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+  ops["remove_at"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result<json> {
     if (auto ok = need_items(n); !ok) return ok;
     auto position = u64_arg(call, "position");
     if (!position) return std::unexpected(position.error());
@@ -380,13 +379,13 @@ void register_menu_group(AppState& app) {
     menus->widgets_->rebuild(n);
     return triple(*removed);
   });
-  ops["items"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result {
+  ops["items"] = on_node(menus, [](MenuNode& n, CommandCall&) -> Result<json> {
     if (auto ok = need_items(n); !ok) return ok;
     json list = json::array();
     for (const auto& item : n.items) list.push_back(triple(*item));
     return list;
   });
-  ops["get"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+  ops["get"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result<json> {
     if (auto ok = need_items(n); !ok) return ok;
     auto id = command_string_arg(call, "id");
     if (!id) return std::unexpected(id.error());
@@ -429,7 +428,7 @@ void register_menu_group(AppState& app) {
     call.reply.ok(before ? pair(*before) : json(nullptr));
   };
   for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-    ops[name] = on_node(menus, [](MenuNode&, CommandCall&) -> Result { return nullptr; });
+    ops[name] = on_node(menus, [](MenuNode&, CommandCall&) -> Result<json> { return nullptr; });
   }
   add_property(ops, menus, "text", "set_text", "text", &MenuNode::text, need_text,
                command_string_arg);
@@ -437,7 +436,7 @@ void register_menu_group(AppState& app) {
                bool_arg);
   add_property(ops, menus, "is_checked", "set_checked", "checked", &MenuNode::checked, need_check,
                bool_arg);
-  ops["set_accelerator"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+  ops["set_accelerator"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result<json> {
     if (auto ok = need_text(n); !ok) return ok;
     auto accelerator = command_opt_string_arg(call, "accelerator");
     if (!accelerator) return std::unexpected(accelerator.error());
@@ -446,7 +445,7 @@ void register_menu_group(AppState& app) {
     menus->widgets_->rebuild(n);
     return nullptr;
   });
-  ops["set_icon"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result {
+  ops["set_icon"] = on_node(menus, [menus](MenuNode& n, CommandCall& call) -> Result<json> {
     if (n.kind != MenuKind::Icon) return std::unexpected(std::string("not an Icon item"));
     const json* icon = json_get(call, "icon");
     auto set = menus->set_icon(n, icon ? *icon : json(nullptr));

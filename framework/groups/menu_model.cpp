@@ -2,6 +2,8 @@
 // an item by id.
 #include "framework/groups/menu_model.h"
 
+#include <fmt/format.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -45,13 +47,13 @@ std::optional<MenuKind> parse_menu_kind(std::string_view name) {
 }
 
 std::string too_many_items() {
-  return "a menu cannot hold more than " + std::to_string(kMaxMenuItems) + " items";
+  return fmt::format("a menu cannot hold more than {} items", kMaxMenuItems);
 }
 std::string too_deep() {
-  return "menu items cannot nest more than " + std::to_string(kMaxMenuDepth) + " levels deep";
+  return fmt::format("menu items cannot nest more than {} levels deep", kMaxMenuDepth);
 }
 std::string has_no_items(MenuKind kind) {
-  return std::string("a ") + std::string(menu_kind_name(kind)) + " has no items";
+  return fmt::format("a {} has no items", menu_kind_name(kind));
 }
 
 std::vector<const MenuNode*> holders(const MenuNode& node) {
@@ -65,7 +67,7 @@ std::vector<const MenuNode*> holders(const MenuNode& node) {
   return out;
 }
 
-std::expected<void, std::string> within_bounds(const MenuNode& changed) {
+Result<void> within_bounds(const MenuNode& changed) {
   std::unordered_map<const MenuNode*, Extent> measured;
   for (const MenuNode* node : holders(changed)) {
     const Extent e = extent(*node, measured);

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "framework/document.h"
+#include "framework/error.h"
 #include "framework/groups/resources.h"
 
 namespace fw {
@@ -108,7 +108,7 @@ std::vector<const MenuNode*> holders(const MenuNode& node);
 // Fails when `changed`, or a node that holds it, holds too many items or
 // nests too deep. Every node was within the bounds before `changed` was, so
 // the walk goes no deeper than twice the depth bound.
-std::expected<void, std::string> within_bounds(const MenuNode& changed);
+Result<void> within_bounds(const MenuNode& changed);
 
 // The first item with `id` below `in`, searched at any depth.
 std::shared_ptr<MenuNode> find_item(const MenuNode& in, std::string_view id);

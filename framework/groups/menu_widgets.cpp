@@ -3,6 +3,7 @@
 // context menus shown over a window until they close (GTK thread).
 #include "framework/groups/menu_widgets.h"
 
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -132,7 +133,7 @@ void on_activate(GtkMenuItem* item, const Activation& a) {
 void report_unreadable_accelerator(const std::string& text) {
   if (text.empty()) return;
   if (auto read = parse_accelerator(text); !read) {
-    std::fprintf(stderr, "%s\n", accelerator_ignored_line(text, read.error()).c_str());
+    fmt::print(stderr, "{}\n", accelerator_ignored_line(text, read.error().text()));
   }
 }
 

@@ -2,6 +2,7 @@
 // operations over them on the GTK thread).
 #include "framework/groups/path.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <array>
@@ -199,11 +200,10 @@ DirEnv process_dir_env() {
   return env;
 }
 
-std::expected<std::string, std::string> base_directory(std::uint64_t code,
-                                                       std::string_view identifier,
-                                                       const DirEnv& env) {
+Result<std::string> base_directory(std::uint64_t code, std::string_view identifier,
+                                   const DirEnv& env) {
   if (code < 1 || code > kDirNames.size()) {
-    return std::unexpected("unknown base directory code " + std::to_string(code));
+    return fail("unknown base directory code {}", code);
   }
   auto special = [&](std::string_view key) { return user_dir(env, key).value_or(""); };
   auto cache = [&] { return xdg_home(env, "XDG_CACHE_HOME", ".cache"); };
@@ -288,10 +288,8 @@ std::expected<std::string, std::string> base_directory(std::uint64_t code,
   return std::string(strip_trailing_slashes(dir));
 }
 
-std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
-                                                             std::string_view identifier,
-                                                             std::string_view path,
-                                                             const DirEnv& env) {
+Result<std::string> resolve_in_directory(std::uint64_t code, std::string_view identifier,
+                                         std::string_view path, const DirEnv& env) {
   auto dir = base_directory(code, identifier, env);
   if (!dir) return dir;
   // Joined, the path is read below the directory even when it starts with
@@ -300,8 +298,7 @@ std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
   while (relative.starts_with('/')) relative.remove_prefix(1);
   std::string inside = path_normalize(relative);
   if (inside == ".." || inside.starts_with("../")) {
-    return std::unexpected("the path `" + std::string(path) + "` leads out of the " +
-                           kDirNames[code - 1] + " directory");
+    return fail("the path `{}` leads out of the {} directory", path, kDirNames[code - 1]);
   }
   std::array<std::string, 2> parts{*dir, std::string(path)};
   return path_join(parts);
@@ -309,7 +306,7 @@ std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
 
 namespace {
 
-std::expected<std::vector<std::string>, std::string> paths_arg(const CommandCall& call) {
+Result<std::vector<std::string>> paths_arg(const CommandCall& call) {
   const json* value = json_get(call, "paths");
   std::vector<std::string> paths;
   if (value && value->is_array()) {

@@ -34,13 +34,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "framework/error.h"
 #include "framework/groups/common.h"
 
 namespace fw::groups {
@@ -65,14 +65,11 @@ DirEnv process_dir_env();
 
 // The base directory of a code; an error for an unknown code or a directory
 // this desktop does not have.
-std::expected<std::string, std::string> base_directory(std::uint64_t code,
-                                                       std::string_view identifier,
-                                                       const DirEnv& env);
+Result<std::string> base_directory(std::uint64_t code, std::string_view identifier,
+                                   const DirEnv& env);
 // The base directory joined with `path`, which must not lead out of it.
-std::expected<std::string, std::string> resolve_in_directory(std::uint64_t code,
-                                                             std::string_view identifier,
-                                                             std::string_view path,
-                                                             const DirEnv& env);
+Result<std::string> resolve_in_directory(std::uint64_t code, std::string_view identifier,
+                                         std::string_view path, const DirEnv& env);
 
 void register_path_group(AppState& app);
 

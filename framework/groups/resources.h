@@ -13,6 +13,8 @@
 // window closed).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,7 +73,7 @@ class ResourceTable {
 };
 
 inline std::string resource_not_found(std::uint64_t rid) {
-  return "resource id " + std::to_string(rid) + " not found";
+  return fmt::format("resource id {} not found", rid);
 }
 
 void register_resources_group(AppState& app);

@@ -1,6 +1,7 @@
 // The web-view group: the application's web views (GTK thread).
 #include "framework/groups/webview.h"
 
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 #include "framework/main_thread.h"
@@ -11,46 +12,39 @@ namespace fw::groups {
 namespace {
 
 using json = nlohmann::json;
-using Result = std::expected<json, std::string>;
-
 int scale_of(const WindowImpl& w) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(w.webview));
 }
 
 // The live web view named by `label`, or the caller's when it is absent.
-std::expected<std::shared_ptr<WindowImpl>, std::string> webview_target(AppState& app,
-                                                                       const CommandCall& call) {
+Result<std::shared_ptr<WindowImpl>> webview_target(AppState& app, const CommandCall& call) {
   auto label = command_opt_string_arg(call, "label");
   if (!label) return std::unexpected(label.error());
   if (!*label) return target_window(app, call);
   auto it = app.windows.find(**label);
   if (it == app.windows.end() || !it->second->alive) {
-    return std::unexpected("webview `" + **label + "` not found");
+    return fail("webview `{}` not found", **label);
   }
   return it->second;
 }
 
 template <class F>
 AppState::Operation on_webview(AppState& app, F fn) {
-  return [s = &app, fn](CommandCall&& call) {
-    auto w = webview_target(*s, call);
-    if (!w) return call.reply.error(w.error());
-    answer(call, fn(**w, call));
-  };
+  return on_found_window(app, webview_target, fn);
 }
 
 // A member of `object` that must be a number above 0.
-std::expected<double, std::string> positive(const CommandCall& call, const json& object,
-                                            std::string_view key, std::string_view arg) {
+Result<double> positive(const CommandCall& call, const json& object, std::string_view key,
+                        std::string_view arg) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_number() || !(it->get<double>() > 0)) {
     return std::unexpected(invalid_args_text(
-        arg, call.name, "expected `" + std::string(key) + "` to be a number above 0"));
+        arg, call.name, fmt::format("expected `{}` to be a number above 0", key)));
   }
   return it->get<double>();
 }
 
-std::expected<std::optional<GdkRGBA>, std::string> color_arg(const CommandCall& call) {
+Result<std::optional<GdkRGBA>> color_arg(const CommandCall& call) {
   const json* value = json_get(call, "color");
   if (!value || value->is_null()) return std::nullopt;
   auto bad = [&] {
@@ -70,17 +64,17 @@ std::expected<std::optional<GdkRGBA>, std::string> color_arg(const CommandCall& 
 }
 
 // The description of a window that create_webview_window opens.
-std::expected<WindowDesc, std::string> window_desc_arg(const CommandCall& call) {
+Result<WindowDesc> window_desc_arg(const CommandCall& call) {
   const json* options = json_get(call, "options");
   if (!options || !options->is_object()) {
     return std::unexpected(invalid_args_text("options", call.name, "expected an object"));
   }
-  auto text = [&](std::string_view key) -> std::expected<std::optional<std::string>, std::string> {
+  auto text = [&](std::string_view key) -> Result<std::optional<std::string>> {
     auto it = options->find(key);
     if (it == options->end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) {
-      return std::unexpected(invalid_args_text("options", call.name,
-                                               "expected `" + std::string(key) + "` to be a text"));
+      return std::unexpected(
+          invalid_args_text("options", call.name, fmt::format("expected `{}` to be a text", key)));
     }
     return it->get<std::string>();
   };
@@ -119,7 +113,7 @@ std::expected<WindowDesc, std::string> window_desc_arg(const CommandCall& call) 
 }
 
 std::string refused(std::string_view op, std::string_view why) {
-  return std::string(op) + ": " + std::string(why);
+  return fmt::format("{}: {}", op, why);
 }
 
 }  // namespace
@@ -134,29 +128,29 @@ void register_webview_group(AppState& app) {
     }
     call.reply.ok(list);
   };
-  ops["webview_position"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result {
+  ops["webview_position"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0, &x, &y);
     return json{{"x", x * scale_of(w)}, {"y", y * scale_of(w)}};
   });
-  ops["webview_size"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result {
+  ops["webview_size"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
     GtkWidget* v = GTK_WIDGET(w.webview);
     return json{{"width", gtk_widget_get_allocated_width(v) * scale_of(w)},
                 {"height", gtk_widget_get_allocated_height(v) * scale_of(w)}};
   });
-  ops["webview_show"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result {
+  ops["webview_show"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
     gtk_widget_show(GTK_WIDGET(w.webview));
     return nullptr;
   });
-  ops["webview_hide"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result {
+  ops["webview_hide"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
     gtk_widget_hide(GTK_WIDGET(w.webview));
     return nullptr;
   });
-  ops["set_webview_focus"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result {
+  ops["set_webview_focus"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
     return nullptr;
   });
-  ops["set_webview_zoom"] = on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result {
+  ops["set_webview_zoom"] = on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result<json> {
     auto zoom = command_opt_number_arg(call, "value");
     if (!zoom) return std::unexpected(zoom.error());
     if (!*zoom || !(**zoom > 0)) {
@@ -165,7 +159,7 @@ void register_webview_group(AppState& app) {
     webkit_web_view_set_zoom_level(w.webview, **zoom);
     return nullptr;
   });
-  ops["set_webview_size"] = on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result {
+  ops["set_webview_size"] = on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result<json> {
     const json* value = json_get(call, "value");
     if (!value || !value->is_object()) {
       return std::unexpected(invalid_args_text("value", call.name, "expected {width, height}"));
@@ -182,24 +176,25 @@ void register_webview_group(AppState& app) {
     return nullptr;
   });
   ops["set_webview_background_color"] =
-      on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result {
+      on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result<json> {
         auto color = color_arg(call);
         if (!color) return std::unexpected(color.error());
         GdkRGBA rgba = color->value_or(GdkRGBA{1, 1, 1, 1});
         webkit_web_view_set_background_color(w.webview, &rgba);
         return nullptr;
       });
-  ops["set_webview_auto_resize"] = on_webview(app, [](WindowImpl&, CommandCall& call) -> Result {
-    const json* value = json_get(call, "value");
-    if (!value || !value->is_boolean()) {
-      return std::unexpected(invalid_args_text("value", call.name, "expected a boolean"));
-    }
-    if (!value->get<bool>()) {
-      return std::unexpected(
-          refused("set_webview_auto_resize", "a web view always follows its window's size"));
-    }
-    return nullptr;
-  });
+  ops["set_webview_auto_resize"] =
+      on_webview(app, [](WindowImpl&, CommandCall& call) -> Result<json> {
+        const json* value = json_get(call, "value");
+        if (!value || !value->is_boolean()) {
+          return std::unexpected(invalid_args_text("value", call.name, "expected a boolean"));
+        }
+        if (!value->get<bool>()) {
+          return std::unexpected(
+              refused("set_webview_auto_resize", "a web view always follows its window's size"));
+        }
+        return nullptr;
+      });
   ops["print"] = [s](CommandCall&& call) {
     auto w = webview_target(*s, call);
     if (!w) return call.reply.error(w.error());
@@ -250,7 +245,7 @@ void register_webview_group(AppState& app) {
       if (done) {
         reply.ok(nullptr);
       } else {
-        reply.error("clear_all_browsing_data: " + done.error());
+        reply.error(fmt::format("clear_all_browsing_data: {}", done.error()));
       }
     });
   };

@@ -92,27 +92,21 @@ bool dark_theme() {
 // An operation on the window named by `label` (or the caller's).
 template <class F>
 AppState::Operation on_window(AppState& app, F fn) {
-  return [s = &app, fn](CommandCall&& call) {
-    auto w = target_window(*s, call);
-    if (!w) return call.reply.error(w.error());
-    answer(call, fn(**w, call));
-  };
+  return on_found_window(
+      app, [](AppState& a, const CommandCall& call) { return target_window(a, call); }, fn);
 }
-
-using Result = std::expected<json, std::string>;
 
 template <class F>
 AppState::Operation query(AppState& app, F fn) {
-  return on_window(app, [fn](WindowImpl& w, CommandCall&) -> Result { return fn(w); });
+  return on_window(app, [fn](WindowImpl& w, CommandCall&) -> Result<json> { return fn(w); });
 }
 
 // A required number argument.
-std::expected<double, std::string> number_arg(const CommandCall& call, std::string_view key) {
+Result<double> number_arg(const CommandCall& call, std::string_view key) {
   auto value = command_opt_number_arg(call, key);
   if (!value) return std::unexpected(value.error());
   if (!*value) {
-    return std::unexpected(invalid_args_text(
-        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+    return std::unexpected(missing_key_text(call, key));
   }
   return **value;
 }
@@ -143,8 +137,8 @@ void register_window_group(AppState& app) {
     }
     call.reply.ok(labels);
   };
-  ops["scale_factor"] = query(app, [](WindowImpl& w) -> Result { return scale_of(w); });
-  ops["inner_position"] = query(app, [](WindowImpl& w) -> Result {
+  ops["scale_factor"] = query(app, [](WindowImpl& w) -> Result<json> { return scale_of(w); });
+  ops["inner_position"] = query(app, [](WindowImpl& w) -> Result<json> {
     // The client area is the web view, below the menu bar when there is one.
     int x = 0, y = 0;
     if (GdkWindow* g = gdk_of(w)) {
@@ -161,7 +155,7 @@ void register_window_group(AppState& app) {
     }
     return point(x, y, scale_of(w));
   });
-  ops["outer_position"] = query(app, [](WindowImpl& w) -> Result {
+  ops["outer_position"] = query(app, [](WindowImpl& w) -> Result<json> {
     GdkRectangle r{};
     if (GdkWindow* g = gdk_of(w)) {
       gdk_window_get_frame_extents(g, &r);
@@ -170,14 +164,14 @@ void register_window_group(AppState& app) {
     }
     return point(r.x, r.y, scale_of(w));
   });
-  ops["inner_size"] = query(app, [](WindowImpl& w) -> Result {
+  ops["inner_size"] = query(app, [](WindowImpl& w) -> Result<json> {
     // The web view's share of the window: all of it but the menu bar, like
     // the window's resize events and inner_position.
     int width = 0, height = 0;
     gtk_window_get_size(w.window, &width, &height);
     return size(width, std::max(0, height - menu_bar_height(w)), scale_of(w));
   });
-  ops["outer_size"] = query(app, [](WindowImpl& w) -> Result {
+  ops["outer_size"] = query(app, [](WindowImpl& w) -> Result<json> {
     GdkRectangle r{};
     if (GdkWindow* g = gdk_of(w)) {
       gdk_window_get_frame_extents(g, &r);
@@ -188,41 +182,43 @@ void register_window_group(AppState& app) {
   });
 
   auto state_flag = [&](const char* name, GdkWindowState flag) {
-    ops[name] = query(app, [flag](WindowImpl& w) -> Result { return (state_of(w) & flag) != 0; });
+    ops[name] =
+        query(app, [flag](WindowImpl& w) -> Result<json> { return (state_of(w) & flag) != 0; });
   };
   state_flag("is_fullscreen", GDK_WINDOW_STATE_FULLSCREEN);
   state_flag("is_minimized", GDK_WINDOW_STATE_ICONIFIED);
   state_flag("is_always_on_top", GDK_WINDOW_STATE_ABOVE);
-  ops["is_maximized"] =
-      query(app, [](WindowImpl& w) -> Result { return bool(gtk_window_is_maximized(w.window)); });
-  ops["is_focused"] =
-      query(app, [](WindowImpl& w) -> Result { return bool(gtk_window_is_active(w.window)); });
-  ops["is_decorated"] =
-      query(app, [](WindowImpl& w) -> Result { return bool(gtk_window_get_decorated(w.window)); });
-  ops["is_resizable"] =
-      query(app, [](WindowImpl& w) -> Result { return bool(gtk_window_get_resizable(w.window)); });
+  ops["is_maximized"] = query(
+      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_is_maximized(w.window)); });
+  ops["is_focused"] = query(
+      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_is_active(w.window)); });
+  ops["is_decorated"] = query(
+      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_get_decorated(w.window)); });
+  ops["is_resizable"] = query(
+      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_get_resizable(w.window)); });
   ops["is_maximizable"] = ops["is_resizable"];
-  ops["is_minimizable"] = query(app, [](WindowImpl&) -> Result { return true; });
-  ops["is_closable"] =
-      query(app, [](WindowImpl& w) -> Result { return bool(gtk_window_get_deletable(w.window)); });
-  ops["is_visible"] = query(app, [](WindowImpl& w) -> Result {
+  ops["is_minimizable"] = query(app, [](WindowImpl&) -> Result<json> { return true; });
+  ops["is_closable"] = query(
+      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_get_deletable(w.window)); });
+  ops["is_visible"] = query(app, [](WindowImpl& w) -> Result<json> {
     return bool(gtk_widget_is_visible(GTK_WIDGET(w.window)));
   });
-  ops["is_enabled"] = query(app, [](WindowImpl& w) -> Result {
+  ops["is_enabled"] = query(app, [](WindowImpl& w) -> Result<json> {
     return bool(gtk_widget_is_sensitive(GTK_WIDGET(w.window)));
   });
-  ops["title"] = query(app, [](WindowImpl& w) -> Result {
+  ops["title"] = query(app, [](WindowImpl& w) -> Result<json> {
     const char* title = gtk_window_get_title(w.window);
     return std::string(title ? title : "");
   });
-  ops["theme"] = query(app, [](WindowImpl&) -> Result { return dark_theme() ? "dark" : "light"; });
+  ops["theme"] =
+      query(app, [](WindowImpl&) -> Result<json> { return dark_theme() ? "dark" : "light"; });
   for (const char* name : {"activity_name", "scene_identifier"}) {
-    ops[name] = query(app, [name](WindowImpl&) -> Result {
-      return std::unexpected(std::string(name) + ": windows have none on this desktop platform");
+    ops[name] = query(app, [name](WindowImpl&) -> Result<json> {
+      return fail("{}: windows have none on this desktop platform", name);
     });
   }
 
-  ops["current_monitor"] = query(app, [](WindowImpl& w) -> Result {
+  ops["current_monitor"] = query(app, [](WindowImpl& w) -> Result<json> {
     GdkWindow* g = gdk_of(w);
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w.window));
     return monitor_json(g ? gdk_display_get_monitor_at_window(d, g) : primary(d));

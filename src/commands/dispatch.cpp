@@ -25,7 +25,7 @@ namespace kavro {
 namespace {
 
 // Answers the call with null, or with the command's error text.
-void answer(fw::CommandCall& call, const std::expected<void, std::string>& done) {
+void answer(fw::CommandCall& call, const fw::Result<void>& done) {
   if (done) {
     call.reply.ok(fw::null_reply());
   } else {

@@ -51,7 +51,7 @@ std::string open_window_title(const std::optional<std::string>& title) {
   return title ? *title : std::string(kDefaultWindowTitle);
 }
 
-std::expected<void, std::string> open_window(fw::App& app, const OpenWindowArgs& args) {
+fw::Result<void> open_window(fw::App& app, const OpenWindowArgs& args) {
   const std::string panel = panel_address();
   auto target = service_address(panel, args.url);
   if (!target) {
@@ -87,7 +87,7 @@ std::expected<void, std::string> open_window(fw::App& app, const OpenWindowArgs&
   return {};
 }
 
-std::expected<void, std::string> open_app_window(const std::string& url) {
+fw::Result<void> open_app_window(const std::string& url) {
   auto target = service_address(panel_address(), url);
   if (!target) {
     switch (target.error()) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/error.h"
 #include "framework/url.h"
 
 namespace kavro {
@@ -44,9 +45,9 @@ fw::Size open_window_size(std::optional<double> width, std::optional<double> hei
 std::string open_window_title(const std::optional<std::string>& title);
 
 // Runs on a runtime worker; the window is made on the GTK thread.
-std::expected<void, std::string> open_window(fw::App& app, const OpenWindowArgs& args);
+fw::Result<void> open_window(fw::App& app, const OpenWindowArgs& args);
 
 // Runs on the GTK thread; returns once the new instance has been started.
-std::expected<void, std::string> open_app_window(const std::string& url);
+fw::Result<void> open_app_window(const std::string& url);
 
 }  // namespace kavro

@@ -2,10 +2,10 @@
 // answers the call.
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "framework/bridge.h"
+#include "framework/error.h"
 
 namespace kavro {
 
@@ -13,8 +13,8 @@ namespace kavro {
 // error of the first one (in the order given) that was not, and the command
 // stops.
 template <class... T>
-bool take(fw::CommandCall& call, const std::expected<T, std::string>&... args) {
-  const std::string* error = nullptr;
+bool take(fw::CommandCall& call, const fw::Result<T>&... args) {
+  const fw::Error* error = nullptr;
   ((error == nullptr && !args ? (error = &args.error(), 0) : 0), ...);
   if (error != nullptr) call.reply.error(*error);
   return error == nullptr;

@@ -4,6 +4,7 @@
 #include "src/commands/update.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -282,7 +283,7 @@ std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot) {
   // this file, not to what someone put in their place.
   if (!names_same(std::filesystem::path(download.path).parent_path(), download.dir->get(), st,
                   download.path)) {
-    return std::unexpected("Failed to start installer: " + errno_text(ESTALE));
+    return std::unexpected(fmt::format("Failed to start installer: {}", errno_text(ESTALE)));
   }
 
   const std::string name =
@@ -311,7 +312,8 @@ std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot&
   // Process boundary: the installer (or the opener) runs on by itself with
   // our standard input and its output discarded; it is never waited for.
   auto started = spawn_process(start->command, ChildOutput::Discard);
-  if (!started) return std::unexpected("Failed to start installer: " + started.error());
+  if (!started)
+    return std::unexpected(fmt::format("Failed to start installer: {}", started.error()));
   if (!start_exit_timer(app)) {
     // Without its timer the shell still has to make way for the installer:
     // it ends as soon as this command has answered.
@@ -320,8 +322,7 @@ std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot&
   return start->path;
 }
 
-std::expected<void, std::string> emit_update_progress(fw::App& app,
-                                                      const UpdateProgress& progress) {
+fw::Result<void> emit_update_progress(fw::App& app, const UpdateProgress& progress) {
   return fw::emit_page_event(app, kUpdateProgressEvent, progress_payload(progress));
 }
 

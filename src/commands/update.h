@@ -81,7 +81,7 @@ std::expected<InstallerStart, std::string> installer_start(UpdateSlot& slot);
 std::expected<std::string, std::string> install_update(fw::App& app, UpdateSlot& slot);
 
 // Emits the progress event to every page that listens for it.
-std::expected<void, std::string> emit_update_progress(fw::App& app, const UpdateProgress& progress);
+fw::Result<void> emit_update_progress(fw::App& app, const UpdateProgress& progress);
 
 // The page's text for a path: its bytes read as UTF-8, invalid sequences
 // replaced by U+FFFD.

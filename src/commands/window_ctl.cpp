@@ -10,7 +10,7 @@ fw::Size window_ctl_size(std::optional<double> width, std::optional<double> heig
           std::min(4320.0, std::max(240.0, height.value_or(800.0)))};
 }
 
-std::expected<void, std::string> window_ctl(const fw::Window& window, const WindowCtlArgs& args) {
+fw::Result<void> window_ctl(const fw::Window& window, const WindowCtlArgs& args) {
   const std::string& op = args.op;
   if (op == "size") {
     const fw::Size size = window_ctl_size(args.width, args.height);

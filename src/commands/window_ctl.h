@@ -2,10 +2,10 @@
 // close, bring to the front, frame on or off, maximize, fullscreen).
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 
+#include "framework/error.h"
 #include "framework/window.h"
 
 namespace kavro {
@@ -22,6 +22,6 @@ fw::Size window_ctl_size(std::optional<double> width, std::optional<double> heig
 
 // Carries out `args.op` on `window`. Runs on a runtime worker: every window
 // operation is posted to the GTK thread, in the order of the operation.
-std::expected<void, std::string> window_ctl(const fw::Window& window, const WindowCtlArgs& args);
+fw::Result<void> window_ctl(const fw::Window& window, const WindowCtlArgs& args);
 
 }  // namespace kavro

@@ -1,6 +1,8 @@
 // The command-line sign-in modes (see cli.h).
 #include "src/signin/cli.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "shared-signin/src/store.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr int kSignOutFailed = 2;
 
 void put_line(std::FILE* stream, const std::string& line) {
-  std::fputs((line + "\n").c_str(), stream);
+  fmt::print(stream, "{}\n", line);
   std::fflush(stream);
 }
 
@@ -31,17 +33,17 @@ int run_signin_mode_to(SigninMode mode, std::FILE* out, std::FILE* err) {
     // A secret store that cannot be reached reads as signed out.
     auto record = load_record(store);
     const bool signed_in = record && record->has_value();
-    put_line(out, std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out"));
+    put_line(out, fmt::format("shared sign-in: {}", signed_in ? "signed in" : "signed out"));
     return 0;
   }
 
   auto removed = sign_out(store);
   if (!removed) {
-    put_line(err, "shared sign-in: sign-out failed (" + removed.error().word() + ")");
+    put_line(err, fmt::format("shared sign-in: sign-out failed ({})", removed.error().word()));
     return kSignOutFailed;
   }
-  put_line(out, std::string("shared sign-in: signed out (") +
-                    (*removed ? "record removed" : "no record") + ")");
+  put_line(out, fmt::format("shared sign-in: signed out ({})",
+                            *removed ? "record removed" : "no record"));
   return 0;
 }
 

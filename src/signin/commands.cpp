@@ -1,6 +1,8 @@
 // The sign-in commands (see commands.h).
 #include "src/signin/commands.h"
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,10 +61,8 @@ SharedStore store_on(const std::filesystem::path& dir) {
 
 // Writes "<what>: shared record written" or "<what>: <word>".
 Outcome logged(std::string_view what, Outcome outcome) {
-  std::string line(what);
-  line += ": ";
-  line += outcome ? std::string("shared record written") : outcome.error().word();
-  signin_log(line);
+  signin_log(fmt::format("{}: {}", what,
+                         outcome ? std::string("shared record written") : outcome.error().word()));
   return outcome;
 }
 
@@ -126,7 +126,7 @@ void run_blocking(std::move_only_function<R()> work,
 
 // Takes one argument; a failure answers the call.
 template <class T>
-std::optional<T> take(fw::CommandCall& call, std::expected<T, std::string> arg) {
+std::optional<T> take(fw::CommandCall& call, fw::Result<T> arg) {
   if (!arg) {
     call.reply.error(arg.error());
     return std::nullopt;
@@ -196,7 +196,7 @@ Outcome forget_blocking(const std::filesystem::path& dir) {
     return sign_out(store);
   }();
   if (!outcome) {
-    signin_log("forget: " + outcome.error().word());
+    signin_log(fmt::format("forget: {}", outcome.error().word()));
   } else {
     signin_log(*outcome ? "forget: record removed" : "forget: no record");
   }

@@ -1,6 +1,8 @@
 // The start-up hand-off (see handoff.h).
 #include "src/signin/handoff.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 
 #include "shared-signin/src/dir.h"
@@ -128,7 +130,7 @@ std::expected<std::string, OwnSigninReason> start_handoff(std::string_view start
     lock->release();
   }
   if (!ticket) {
-    signin_log("start: own sign-in (" + std::string(reason_word(ticket.error())) + ")");
+    signin_log(fmt::format("start: own sign-in ({})", reason_word(ticket.error())));
     return std::unexpected(ticket.error());
   }
   std::string address = handoff_url(store.client.origin, *ticket, path_of(start));

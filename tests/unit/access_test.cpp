@@ -320,7 +320,6 @@ TEST(RefusalTexts, NameTheCallOrGroup) {
   EXPECT_EQ(fw::plugin_not_found("tray"), "plugin tray not found");
   EXPECT_EQ(fw::command_not_found("internal_toggle_devtools"),
             "Command internal_toggle_devtools not found");
-  EXPECT_EQ(fw::fill_text("no braces", "x"), "no braces");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(CallJson, RefusesWhatTheJsonReaderRefuses) {
     EXPECT_FALSE(json::accept(text)) << text.substr(0, 60);
     auto got = fw::read_call_json(text);
     ASSERT_FALSE(got) << text.substr(0, 60);
-    EXPECT_EQ(got.error(), fw::CallTextError::NotJson) << text.substr(0, 60);
+    EXPECT_EQ(got.error(), fw::kInvalidMessage) << text.substr(0, 60);
   }
 }
 
@@ -105,13 +105,13 @@ TEST(CallJson, NestingLimitIsCountedOnTheText) {
   // 512 levels in all are read; 513 are refused, also when the text is not
   // JSON at all; brackets inside strings, long or escaped, do not count.
   EXPECT_TRUE(fw::read_call_json(nested(512, "\"" + big + "\"")));
-  EXPECT_EQ(fw::read_call_json(nested(513, "\"" + big + "\"")).error(), fw::CallTextError::TooDeep);
-  EXPECT_EQ(fw::read_call_json(std::string(2000, '[')).error(), fw::CallTextError::TooDeep);
-  EXPECT_EQ(fw::read_call_json(std::string(513, '{')).error(), fw::CallTextError::TooDeep);
+  EXPECT_EQ(fw::read_call_json(nested(513, "\"" + big + "\"")).error(), fw::kTooDeep);
+  EXPECT_EQ(fw::read_call_json(std::string(2000, '[')).error(), fw::kTooDeep);
+  EXPECT_EQ(fw::read_call_json(std::string(513, '{')).error(), fw::kTooDeep);
   EXPECT_TRUE(fw::read_call_json(nested(511, "\"" + std::string(600, '[') + "\"")));
   EXPECT_TRUE(fw::read_call_json(nested(511, "\"\\\"" + std::string(600, '{') + "\"")));
   // An unclosed string hides the brackets after it.
-  EXPECT_EQ(fw::read_call_json("[\"" + std::string(600, '[')).error(), fw::CallTextError::NotJson);
+  EXPECT_EQ(fw::read_call_json("[\"" + std::string(600, '[')).error(), fw::kInvalidMessage);
   EXPECT_EQ(fw::json_depth(nested(3, "\"[[\\\"[[\"")), 3u);
 }
 

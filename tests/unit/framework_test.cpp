@@ -85,7 +85,7 @@ TEST(Framework, WindowsBridgeAndExit) {
   auto built =
       fw::AppBuilder()
           .invoke_handler(test_handler)
-          .setup([](fw::App& app) -> std::expected<void, std::string> {
+          .setup([](fw::App& app) -> fw::Result<void> {
             app.manage(std::make_shared<int>(42));
             EXPECT_EQ(*app.state<int>(), 42);
             EXPECT_EQ(app.state<double>(), nullptr);
@@ -177,7 +177,7 @@ TEST(Framework, ExitRequestAndFailedSetup) {
   if (!have_display()) GTEST_SKIP() << "no X display (run under xvfb-run)";
   {
     auto app = fw::AppBuilder()
-                   .setup([](fw::App& running) -> std::expected<void, std::string> {
+                   .setup([](fw::App& running) -> fw::Result<void> {
                      fw::WindowDesc desc;
                      desc.label = "w";
                      EXPECT_TRUE(running.create_window(desc));
@@ -193,9 +193,7 @@ TEST(Framework, ExitRequestAndFailedSetup) {
   {
     testing::internal::CaptureStderr();
     auto app = fw::AppBuilder()
-                   .setup([](fw::App&) -> std::expected<void, std::string> {
-                     return std::unexpected("no way");
-                   })
+                   .setup([](fw::App&) -> fw::Result<void> { return std::unexpected("no way"); })
                    .build(context());
     ASSERT_TRUE(app);
     EXPECT_EQ((*app)->run(), 101);

@@ -93,7 +93,7 @@ constexpr std::string_view kId = "io.example.app";
 
 std::string dir_of(std::uint64_t code, const DirEnv& env) {
   auto dir = base_directory(code, kId, env);
-  return dir ? *dir : "error: " + dir.error();
+  return dir ? *dir : "error: " + dir.error().text();
 }
 
 TEST(BaseDirectoryTest, XdgVariablesAndTheirDefaults) {
@@ -193,7 +193,7 @@ TEST(BaseDirectoryTest, AJoinedPathStaysInsideTheDirectory) {
   };
   for (const auto& [path, want] : cases) {
     auto got = resolve_in_directory(13, kId, path, env);
-    EXPECT_EQ(got ? *got : "error: " + got.error(), want) << path;
+    EXPECT_EQ(got ? *got : "error: " + got.error().text(), want) << path;
   }
   auto unknown = resolve_in_directory(22, kId, "x", env);
   ASSERT_FALSE(unknown);

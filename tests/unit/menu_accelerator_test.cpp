@@ -124,7 +124,7 @@ TEST(MenuAcceleratorTest, TheIgnoredLineIsOneShortLine) {
   for (const auto& [text, want] : cases) {
     auto got = parse_accelerator(text);
     ASSERT_FALSE(got.has_value()) << text;
-    EXPECT_EQ(accelerator_ignored_line(text, got.error()), want);
+    EXPECT_EQ(accelerator_ignored_line(text, got.error().text()), want);
   }
 }
 
