@@ -20,6 +20,8 @@
 
 namespace fw {
 
+// The framework's record of one window: its GTK window and web view, its
+// documents and listeners. Window handles and the groups refer to it.
 class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
  public:
   WindowImpl(AppState* owner, std::string window_label)
@@ -89,7 +91,8 @@ struct AppState {
 WebKitWebContext* ensure_web_context(AppState& app);
 // Serves the application's own pages from the asset table.
 void register_local_scheme(AppState& app, WebKitWebContext* context);
-// One page call from a web view's relay (GTK thread).
+// One message from a web view's script message handler: a page call, or the
+// page API reporting on its document (GTK thread).
 void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window,
                          JSCValue* message, WebKitScriptMessageReply* reply);
 // Destroys every open window (GTK thread).

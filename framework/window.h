@@ -77,6 +77,7 @@ struct WindowEvent {
   std::vector<std::string> paths;  // DragDrop: the dropped files
 };
 
+// The framework's record of a window (framework/app_state.h).
 class WindowImpl;
 
 // A handle to a window and its web view, usable from any thread; every

@@ -1,8 +1,9 @@
-// The event group: listen, unlisten, emit and emit_to over the page-event
-// registry (framework/events.cpp). Operations run on the GTK thread.
+// The event group: listen, unlisten, emit and emit_to over the registry of
+// page-event listeners. Operations run on the GTK thread.
 #include "framework/groups/event.h"
 
 #include "framework/call_json.h"
+#include "framework/groups/event_registry.h"
 
 namespace fw::groups {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "framework/groups/accelerator.h"
-#include "framework/groups/event.h"
+#include "framework/groups/event_registry.h"
 #include "framework/main_thread.h"
 #include "framework/pixels.h"
 

@@ -10,6 +10,7 @@
 
 #include "framework/app_state.h"
 #include "framework/groups/event.h"
+#include "framework/groups/event_registry.h"
 #include "framework/groups/groups.h"
 #include "framework/groups/image.h"
 #include "framework/groups/resources.h"
