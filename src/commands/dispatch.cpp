@@ -172,10 +172,6 @@ bool invoke_handler(fw::CommandCall&& call) {
   return false;
 }
 
-bool invoke_handler_once(fw::CommandCall&& call) {
-  return invoke_handler(std::move(call));
-}
-
 std::optional<std::string_view> own_page_refusal(std::string_view name) {
   for (const Row& row : kCommands) {
     if (row.name == name && row.own_page) return row.own_page->refusal;

@@ -9,8 +9,10 @@
 
 namespace kavro {
 
+// Runs the command `call` names and returns true; the command answers the
+// call. False when the name is none of the program's: the call is left
+// unanswered, for the command bridge to answer.
 bool invoke_handler(fw::CommandCall&& call);
-bool invoke_handler_once(fw::CommandCall&& call);
 
 // The names of the commands the handler runs, in table order. The bridge
 // lets a page call one only when manifest/permissions.cpp permits it too.
