@@ -174,7 +174,8 @@ void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& windo
     answer.error(std::string(kTopFrameOnly));
     return;
   }
-  // "!" and a word: the page API's news of its document, not a call.
+  // "!" and a word: not a call, but the page API reporting that its document
+  // was shown, or hidden and kept or dropped by the back-forward cache.
   if (rest.starts_with('!')) {
     if (rest == "!shown") {
       window->documents.shown(*window, fields[2]);

@@ -25,7 +25,8 @@ std::optional<DocumentId> DocumentLifecycle::caller(WindowImpl& w, std::string_v
     if (d.token == token) return d.id;
   }
   if (was_gone(token)) return std::nullopt;
-  // Its start was not heard of: it is the one shown.
+  // The page API has not reported this document's start yet: it is the one
+  // shown.
   shown(w, token);
   return current();
 }
@@ -43,8 +44,9 @@ void DocumentLifecycle::shown(WindowImpl& w, std::string_view token) {
     restored(w, current_->id);
     return;
   }
-  // A document whose web view committed no load since the last one spoke
-  // (a commit not reported yet): the last one left all the same.
+  // A new document, and the web view has reported no committed load since
+  // the last document called or reported (the commit is still on its way):
+  // the last document has left all the same.
   if (current_) committed(w);
   current_ = Document{next_document_id(), std::string(token), true};
 }

@@ -52,8 +52,8 @@ class DocumentLifecycle {
 
   void add_hooks(DocumentHooks hooks) { hooks_.push_back(std::move(hooks)); }
 
-  // The document shown now, or 0 while none has spoken since the last
-  // commit.
+  // The document shown now, or 0 while no document has called or reported
+  // to the native side since the last commit.
   DocumentId current() const { return current_ ? current_->id : 0; }
   // The token of the shown document `id`, or nothing when `id` is not the
   // one shown.

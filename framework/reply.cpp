@@ -1,5 +1,5 @@
-// The one-shot answer channel of a page call, and the count of calls that
-// broke the one-answer rule.
+// The one-shot answer channel of a page call, and the counts of calls that
+// were never answered or were answered more than once.
 #include <atomic>
 #include <cstdio>
 

@@ -36,6 +36,8 @@ struct Link {
   GClosure* closure = nullptr;
 };
 
+// What a handler gets as its user data: the callable it runs, and the Link
+// it shares with its SignalConnection.
 template <class F>
 struct Slot {
   F fn;

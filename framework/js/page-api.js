@@ -84,7 +84,8 @@ function base64(bytes) {
 // One call: KEY \n TOP \n TOKEN \n DOCUMENT-URL \n {"c":NAME,"a":ARGS} or
 // {"c":NAME,"b":BASE64}. The answer is the JSON text {"ok":BOOL,"v":VALUE},
 // or null for a command that answered null.
-// News of the document: the same head, then "!shown", "!kept" or "!gone".
+// A report on the document (shown; hidden and kept, or hidden and gone): the
+// same head, then "!shown", "!kept" or "!gone".
 function invoke(name, args) {
   let text;
   try {

@@ -140,7 +140,8 @@ void answer(fw::Reply& reply, const std::optional<Outcome>& outcome) {
   reply.ok(fw::bool_reply(**outcome));
 }
 
-// Mint and share: the switch, then the blocking work.
+// Mint and share: false while the shared sign-in is switched off for this
+// application, else the blocking work.
 void publish_task(fw::CommandCall&& call, const char* key,
                   Outcome (*blocking)(const std::filesystem::path&, const std::string&)) {
   auto value = take(call, fw::command_string_arg(call, key));
@@ -160,8 +161,9 @@ void note_own_sign_out() {
   last_signed_out_seen.exchange(read_signed_out_at(signin_dir()));
 }
 
-// The common part of both forget commands: false while the switch is off,
-// else the sign-out's outcome (nothing when its work could not be joined).
+// The common part of both forget commands: false while the shared sign-in
+// is switched off, else the sign-out's outcome (nothing when its work could
+// not be joined).
 // With `own`, an outcome that is not a failure first marks the marker as
 // seen; after a sign-out that happens on the blocking thread right as
 // forget_blocking returns, which leaves the watcher the shortest possible
