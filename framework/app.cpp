@@ -18,7 +18,7 @@ namespace fw {
 
 void destroy_all_windows(AppState& app) {
   // Destroying a window removes it from the table: take the list first.
-  std::vector<std::shared_ptr<WindowImpl>> open;
+  std::vector<std::shared_ptr<WindowRecord>> open;
   for (auto& [label, w] : app.windows) open.push_back(w);
   for (auto& w : open) {
     if (w->alive && w->window) gtk_widget_destroy(GTK_WIDGET(w->window));

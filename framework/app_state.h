@@ -22,9 +22,9 @@ namespace fw {
 
 // The framework's record of one window: its GTK window and web view, its
 // documents and listeners. Window handles and the groups refer to it.
-class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
+class WindowRecord : public std::enable_shared_from_this<WindowRecord> {
  public:
-  WindowImpl(AppState* owner, std::string window_label)
+  WindowRecord(AppState* owner, std::string window_label)
       : app(owner), label(std::move(window_label)) {}
 
   // Everything below is touched on the GTK thread only.
@@ -76,13 +76,13 @@ struct AppState {
   Gobj<WebKitWebContext> web_context;
   // The process's bridge key: the page API sends it with every call.
   std::string bridge_key = make_bridge_key();
-  std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
+  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
   std::map<std::type_index, std::shared_ptr<void>> states;
   // Operation groups by name, each a table of operations by name.
   using Operation = std::function<void(CommandCall&&)>;
   std::map<std::string, std::map<std::string, Operation, std::less<>>, std::less<>> groups;
   // Run for each new window, before it is first shown (GTK thread).
-  std::vector<std::function<void(const std::shared_ptr<WindowImpl>&)>> window_created;
+  std::vector<std::function<void(const std::shared_ptr<WindowRecord>&)>> window_created;
 
   ~AppState();
 };
@@ -93,7 +93,7 @@ WebKitWebContext* ensure_web_context(AppState& app);
 void register_local_scheme(AppState& app, WebKitWebContext* context);
 // One message from a web view's script message handler: a page call, or the
 // page API reporting on its document (GTK thread).
-void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window,
+void handle_page_message(AppState& app, const std::shared_ptr<WindowRecord>& window,
                          JSCValue* message, WebKitScriptMessageReply* reply);
 // Destroys every open window (GTK thread).
 void destroy_all_windows(AppState& app);
@@ -101,8 +101,8 @@ void destroy_all_windows(AppState& app);
 void quit_loop(AppState& app, int code);
 // Shows `bar` (a GtkMenuBar) above the window's web view in place of the
 // menu bar shown before, or none when `bar` is null (GTK thread).
-void set_menu_bar(WindowImpl& w, GtkWidget* bar);
+void set_menu_bar(WindowRecord& w, GtkWidget* bar);
 // The height that the window's menu bar takes, 0 without one (GTK thread).
-int menu_bar_height(const WindowImpl& w);
+int menu_bar_height(const WindowRecord& w);
 
 }  // namespace fw

@@ -146,7 +146,7 @@ std::string make_bridge_key() {
   return key;
 }
 
-void handle_page_message(AppState& app, const std::shared_ptr<WindowImpl>& window,
+void handle_page_message(AppState& app, const std::shared_ptr<WindowRecord>& window,
                          JSCValue* message, WebKitScriptMessageReply* reply) {
   Reply answer(make_sink(reply, jsc_value_get_context(message)));
   // KEY \n TOP \n DOCUMENT-TOKEN \n DOCUMENT-URL \n CALL, as the page API

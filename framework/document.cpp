@@ -19,7 +19,7 @@ bool valid_document_token(std::string_view token) {
          });
 }
 
-std::optional<DocumentId> DocumentLifecycle::caller(WindowImpl& w, std::string_view token) {
+std::optional<DocumentId> DocumentLifecycle::caller(WindowRecord& w, std::string_view token) {
   if (current_ && current_->token == token) return current_->id;
   for (const auto& d : kept_) {
     if (d.token == token) return d.id;
@@ -31,7 +31,7 @@ std::optional<DocumentId> DocumentLifecycle::caller(WindowImpl& w, std::string_v
   return current();
 }
 
-void DocumentLifecycle::shown(WindowImpl& w, std::string_view token) {
+void DocumentLifecycle::shown(WindowRecord& w, std::string_view token) {
   if (current_ && current_->token == token) return;
   if (was_gone(token)) return;
   auto kept = std::ranges::find(kept_, token, &Document::token);
@@ -51,7 +51,7 @@ void DocumentLifecycle::shown(WindowImpl& w, std::string_view token) {
   current_ = Document{next_document_id(), std::string(token), true};
 }
 
-void DocumentLifecycle::hidden(WindowImpl& w, std::string_view token, bool kept) {
+void DocumentLifecycle::hidden(WindowRecord& w, std::string_view token, bool kept) {
   if (current_ && current_->token == token) {
     current_->keep = kept;
     return;
@@ -65,7 +65,7 @@ void DocumentLifecycle::hidden(WindowImpl& w, std::string_view token, bool kept)
   gone(w, d);
 }
 
-void DocumentLifecycle::committed(WindowImpl& w) {
+void DocumentLifecycle::committed(WindowRecord& w) {
   leave(w);
   auto hooks = hooks_;
   for (auto& h : hooks) {
@@ -73,7 +73,7 @@ void DocumentLifecycle::committed(WindowImpl& w) {
   }
 }
 
-void DocumentLifecycle::all_gone(WindowImpl& w) {
+void DocumentLifecycle::all_gone(WindowRecord& w) {
   std::vector<Document> all(std::make_move_iterator(kept_.begin()),
                             std::make_move_iterator(kept_.end()));
   kept_.clear();
@@ -82,7 +82,7 @@ void DocumentLifecycle::all_gone(WindowImpl& w) {
   for (const auto& d : all) gone(w, d);
 }
 
-void DocumentLifecycle::leave(WindowImpl& w) {
+void DocumentLifecycle::leave(WindowRecord& w) {
   if (!current_) return;
   Document left = std::move(*current_);
   current_.reset();
@@ -95,7 +95,7 @@ void DocumentLifecycle::leave(WindowImpl& w) {
   }
 }
 
-void DocumentLifecycle::gone(WindowImpl& w, const Document& d) {
+void DocumentLifecycle::gone(WindowRecord& w, const Document& d) {
   gone_tokens_.push_back(d.token);
   if (gone_tokens_.size() > kMaxGoneTokens) gone_tokens_.pop_front();
   auto hooks = hooks_;
@@ -104,7 +104,7 @@ void DocumentLifecycle::gone(WindowImpl& w, const Document& d) {
   }
 }
 
-void DocumentLifecycle::restored(WindowImpl& w, DocumentId id) {
+void DocumentLifecycle::restored(WindowRecord& w, DocumentId id) {
   auto hooks = hooks_;
   for (auto& h : hooks) {
     if (h.restored) h.restored(w, id);

@@ -22,7 +22,7 @@
 
 namespace fw {
 
-class WindowImpl;
+class WindowRecord;
 
 // Names one document of one web view, unique in the process; 0: none.
 using DocumentId = std::uint64_t;
@@ -30,11 +30,11 @@ using DocumentId = std::uint64_t;
 struct DocumentHooks {
   // The web view committed a load: the document shown until then left it
   // (it may be kept by the back-forward cache).
-  std::function<void(WindowImpl&)> committed;
+  std::function<void(WindowRecord&)> committed;
   // The document is gone for good: what it made goes with it.
-  std::function<void(WindowImpl&, DocumentId)> gone;
+  std::function<void(WindowRecord&, DocumentId)> gone;
   // A document that the back-forward cache kept is shown again.
-  std::function<void(WindowImpl&, DocumentId)> restored;
+  std::function<void(WindowRecord&, DocumentId)> restored;
 };
 
 // A page API's document token: 32 lower-case hexadecimal digits.
@@ -64,18 +64,18 @@ class DocumentLifecycle {
   // A call from the document whose page API holds `token`: that document,
   // which is the one shown when it was not known before; nothing when it is
   // gone.
-  std::optional<DocumentId> caller(WindowImpl& w, std::string_view token);
+  std::optional<DocumentId> caller(WindowRecord& w, std::string_view token);
   // The document with `token` says it is the one shown: it started, or the
   // back-forward cache gave it back.
-  void shown(WindowImpl& w, std::string_view token);
+  void shown(WindowRecord& w, std::string_view token);
   // The document with `token` is being hidden; `kept`: the back-forward
   // cache keeps it.
-  void hidden(WindowImpl& w, std::string_view token, bool kept);
+  void hidden(WindowRecord& w, std::string_view token, bool kept);
   // The web view committed a load.
-  void committed(WindowImpl& w);
+  void committed(WindowRecord& w);
   // Every document of the web view is gone (its web process ended, or its
   // window closed).
-  void all_gone(WindowImpl& w);
+  void all_gone(WindowRecord& w);
 
  private:
   struct Document {
@@ -84,9 +84,9 @@ class DocumentLifecycle {
     bool keep = true;  // kept by the back-forward cache once it leaves
   };
   // The shown document leaves the web view.
-  void leave(WindowImpl& w);
-  void gone(WindowImpl& w, const Document& d);
-  void restored(WindowImpl& w, DocumentId id);
+  void leave(WindowRecord& w);
+  void gone(WindowRecord& w, const Document& d);
+  void restored(WindowRecord& w, DocumentId id);
   bool was_gone(std::string_view token) const;
 
   std::optional<Document> current_;

@@ -60,34 +60,36 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
 // outlives the record calls no handler. Each handler gets the record first,
 // then the signal's arguments.
 template <class R, class... A>
-void connect(gpointer instance, const char* signal, R (*handler)(WindowImpl&, A...),
-             const std::shared_ptr<WindowImpl>& w) {
-  connect_signal(instance, signal, [weak = std::weak_ptr<WindowImpl>(w), handler](A... args) -> R {
-    auto record = weak.lock();
-    if (!record) return R();
-    return handler(*record, args...);
-  }).detach();
+void connect(gpointer instance, const char* signal, R (*handler)(WindowRecord&, A...),
+             const std::shared_ptr<WindowRecord>& w) {
+  connect_signal(instance, signal,
+                 [weak = std::weak_ptr<WindowRecord>(w), handler](A... args) -> R {
+                   auto record = weak.lock();
+                   if (!record) return R();
+                   return handler(*record, args...);
+                 })
+      .detach();
 }
 
-gboolean on_page_message(WindowImpl& w, WebKitUserContentManager*, JSCValue* message,
+gboolean on_page_message(WindowRecord& w, WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply) {
   handle_page_message(*w.app, w.shared_from_this(), message, reply);
   return TRUE;
 }
 
-gboolean on_focus_in(WindowImpl& w, GtkWidget*, GdkEvent*) {
+gboolean on_focus_in(WindowRecord& w, GtkWidget*, GdkEvent*) {
   w.emit(WindowEvent::focus(true));
   return FALSE;
 }
-gboolean on_focus_out(WindowImpl& w, GtkWidget*, GdkEvent*) {
+gboolean on_focus_out(WindowRecord& w, GtkWidget*, GdkEvent*) {
   w.emit(WindowEvent::focus(false));
   return FALSE;
 }
-gboolean on_delete(WindowImpl& w, GtkWidget*, GdkEvent*) {
+gboolean on_delete(WindowRecord& w, GtkWidget*, GdkEvent*) {
   w.emit(WindowEvent(WindowEvent::Kind::CloseRequested));
   return FALSE;  // let GTK destroy the window
 }
-gboolean on_configure(WindowImpl& w, GtkWidget*, GdkEventConfigure* e) {
+gboolean on_configure(WindowRecord& w, GtkWidget*, GdkEventConfigure* e) {
   // The window system has answered the size last asked for, with that size
   // or (a window manager's choice) another one: from now on the window's own
   // size is the one to go by.
@@ -98,7 +100,7 @@ gboolean on_configure(WindowImpl& w, GtkWidget*, GdkEventConfigure* e) {
   w.emit(event);
   return FALSE;
 }
-void on_destroy(WindowImpl& w, GtkWidget*) {
+void on_destroy(WindowRecord& w, GtkWidget*) {
   if (!w.alive) return;
   w.alive = false;
   // The web view goes, and every document it had with it.
@@ -115,7 +117,7 @@ void on_destroy(WindowImpl& w, GtkWidget*) {
   if (app.windows.empty()) quit_loop(app, 0);
 }
 
-void on_load_changed(WindowImpl& w, WebKitWebView*, WebKitLoadEvent event) {
+void on_load_changed(WindowRecord& w, WebKitWebView*, WebKitLoadEvent event) {
   // Also reported when the back-forward cache gives a document back; the
   // page API says which document it is once it is shown.
   if (event == WEBKIT_LOAD_COMMITTED) w.documents.committed(w);
@@ -128,7 +130,7 @@ constexpr std::size_t kProcessEndsBeforeGivingUp = 3;
 // Every document of the web view is gone; the window loads the address it
 // showed again, unless its process ended that often within a minute (a page
 // that ends its own process would otherwise keep the shell reloading it).
-void on_web_process_terminated(WindowImpl& w, WebKitWebView* view,
+void on_web_process_terminated(WindowRecord& w, WebKitWebView* view,
                                WebKitWebProcessTerminationReason reason) {
   if (!w.alive || w.app->exit_requested) return;
   w.documents.all_gone(w);
@@ -156,12 +158,12 @@ void on_web_process_terminated(WindowImpl& w, WebKitWebView* view,
              address);
   // Not from inside the web view's own signal.
   main_thread::queue([weak = w.weak_from_this(), address = std::move(address)] {
-    auto impl = weak.lock();
-    if (impl && impl->alive) webkit_web_view_load_uri(impl->webview, address.c_str());
+    auto record = weak.lock();
+    if (record && record->alive) webkit_web_view_load_uri(record->webview, address.c_str());
   });
 }
 
-void on_drag_data_received(WindowImpl& w, GtkWidget*, GdkDragContext* ctx, gint, gint,
+void on_drag_data_received(WindowRecord& w, GtkWidget*, GdkDragContext* ctx, gint, gint,
                            GtkSelectionData* data, guint, guint time) {
   WindowEvent event(WindowEvent::Kind::DragDrop);
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
@@ -189,7 +191,7 @@ GdkWMFunction wm_functions(const WindowDesc& desc) {
 }
 
 // The window's size limits: the web view's, with the menu bar's height added.
-void apply_size_hints(WindowImpl& w) {
+void apply_size_hints(WindowRecord& w) {
   if (!w.min_inner_size && !w.max_inner_size) return;
   const int bar = menu_bar_height(w);
   GdkGeometry geometry{};
@@ -211,7 +213,7 @@ void apply_size_hints(WindowImpl& w) {
 // `height` is asked: no smaller than the window's content needs nor than its
 // minimum (with the menu bar), and no larger than its maximum (never below
 // that minimum), as GTK itself applies them.
-std::pair<int, int> fitted_size(const WindowImpl& w, int width, int height) {
+std::pair<int, int> fitted_size(const WindowRecord& w, int width, int height) {
   GtkRequisition need{};
   gtk_widget_get_preferred_size(GTK_WIDGET(w.window), &need, nullptr);
   const int bar = menu_bar_height(w);
@@ -235,17 +237,17 @@ Result<Window> create_on_main(AppState& app, WindowDesc desc) {
     return fail("a window with label `{}` already exists", desc.label);
   }
   WebKitWebContext* web_context = ensure_web_context(app);
-  auto impl = std::make_shared<WindowImpl>(&app, desc.label);
+  auto record = std::make_shared<WindowRecord>(&app, desc.label);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, desc.title.c_str());
   gtk_window_set_default_size(window, pixels(desc.inner_size.width),
                               pixels(desc.inner_size.height));
-  impl->window = window;
-  impl->min_inner_size = desc.min_inner_size;
-  impl->max_inner_size = desc.max_inner_size;
-  apply_size_hints(*impl);
+  record->window = window;
+  record->min_inner_size = desc.min_inner_size;
+  record->max_inner_size = desc.max_inner_size;
+  apply_size_hints(*record);
   gtk_window_set_resizable(window, desc.resizable);
   gtk_window_set_deletable(window, desc.closable);
   gtk_window_set_decorated(window, desc.decorations);
@@ -278,7 +280,7 @@ Result<Window> create_on_main(AppState& app, WindowDesc desc) {
   // the top frame.
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandler,
                                                                          nullptr);
-  connect(ucm.get(), "script-message-with-reply-received::__fw", on_page_message, impl);
+  connect(ucm.get(), "script-message-with-reply-received::__fw", on_page_message, record);
   if (app.context.settings.global_api) {
     for (const auto& script : app.context.global_api_scripts) {
       add_page_script(ucm.get(), keyed_page_api(script, app.bridge_key),
@@ -300,29 +302,29 @@ Result<Window> create_on_main(AppState& app, WindowDesc desc) {
   gtk_container_add(GTK_CONTAINER(window), layout);
   gtk_widget_show(layout);
 
-  impl->webview = webview;
-  impl->layout = GTK_BOX(layout);
-  impl->alive = true;
-  app.windows.emplace(desc.label, impl);
+  record->webview = webview;
+  record->layout = GTK_BOX(layout);
+  record->alive = true;
+  app.windows.emplace(desc.label, record);
 
-  connect(widget, "focus-in-event", on_focus_in, impl);
-  connect(widget, "focus-out-event", on_focus_out, impl);
-  connect(widget, "delete-event", on_delete, impl);
-  connect(widget, "configure-event", on_configure, impl);
-  connect(widget, "destroy", on_destroy, impl);
-  connect(webview, "load-changed", on_load_changed, impl);
-  connect(webview, "web-process-terminated", on_web_process_terminated, impl);
+  connect(widget, "focus-in-event", on_focus_in, record);
+  connect(widget, "focus-out-event", on_focus_out, record);
+  connect(widget, "delete-event", on_delete, record);
+  connect(widget, "configure-event", on_configure, record);
+  connect(widget, "destroy", on_destroy, record);
+  connect(webview, "load-changed", on_load_changed, record);
+  connect(webview, "web-process-terminated", on_web_process_terminated, record);
   if (desc.drag_drop_handler) {
     // The framework takes file drops itself and reports them as window events.
     gtk_drag_dest_set(GTK_WIDGET(webview), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_dest_add_uri_targets(GTK_WIDGET(webview));
-    connect(webview, "drag-data-received", on_drag_data_received, impl);
+    connect(webview, "drag-data-received", on_drag_data_received, record);
   }
 
   // Before the window is first shown, so that a menu bar given to every
   // window is there from the start.
   auto created = app.window_created;
-  for (auto& hook : created) hook(impl);
+  for (auto& hook : created) hook(record);
 
   if (desc.url.kind == WindowUrl::Kind::External) {
     webkit_web_view_load_uri(webview, desc.url.value.c_str());
@@ -337,15 +339,15 @@ Result<Window> create_on_main(AppState& app, WindowDesc desc) {
     gtk_widget_show(widget);
     if (desc.focused) gtk_widget_grab_focus(GTK_WIDGET(webview));
   }
-  return Window(impl);
+  return Window(record);
 }
 
 // Runs `op` with the live window record on the GTK thread.
 template <class F>
-Result<void> on_window(const std::shared_ptr<WindowImpl>& impl, F op) {
-  auto done = main_thread::call([impl, op = std::move(op)]() mutable -> Result<void> {
-    if (!impl->alive) return std::unexpected(std::string(kWindowGone));
-    op(*impl);
+Result<void> on_window(const std::shared_ptr<WindowRecord>& record, F op) {
+  auto done = main_thread::call([record, op = std::move(op)]() mutable -> Result<void> {
+    if (!record->alive) return std::unexpected(std::string(kWindowGone));
+    op(*record);
     return {};
   });
   if (!done) return std::unexpected(done.error());
@@ -356,15 +358,15 @@ Result<void> on_window(const std::shared_ptr<WindowImpl>& impl, F op) {
 // once; operations run in the order they were posted. A window closed in
 // the meantime is left alone. Fails only when the loop takes no more work.
 template <class F>
-Result<void> post_to_window(const std::shared_ptr<WindowImpl>& impl, F op) {
-  bool posted = main_thread::post([impl, op = std::move(op)]() mutable {
-    if (impl->alive) op(*impl);
+Result<void> post_to_window(const std::shared_ptr<WindowRecord>& record, F op) {
+  bool posted = main_thread::post([record, op = std::move(op)]() mutable {
+    if (record->alive) op(*record);
   });
   if (!posted) return std::unexpected(std::string(main_thread::kLoopGone));
   return {};
 }
 
-void center_on_monitor(WindowImpl& w) {
+void center_on_monitor(WindowRecord& w) {
   int width = 0;
   int height = 0;
   // GTK answers with the size of the last configure event, so a resize that
@@ -391,14 +393,14 @@ void center_on_monitor(WindowImpl& w) {
 
 }  // namespace
 
-int menu_bar_height(const WindowImpl& w) {
+int menu_bar_height(const WindowRecord& w) {
   if (!w.menu_bar || !gtk_widget_get_visible(w.menu_bar)) return 0;
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(w.menu_bar, &minimum, &natural);
   return natural;
 }
 
-void set_menu_bar(WindowImpl& w, GtkWidget* bar) {
+void set_menu_bar(WindowRecord& w, GtkWidget* bar) {
   if (!w.alive || w.menu_bar == bar) return;
   const int before = menu_bar_height(w);
   if (w.menu_bar) gtk_widget_destroy(w.menu_bar);
@@ -430,13 +432,13 @@ Result<Window> App::create_window(WindowDesc desc) {
 }
 
 const std::string& Window::label() const {
-  return impl_->label;
+  return record_->label;
 }
 
 Result<std::string> Window::url() const {
-  auto got = main_thread::call([impl = impl_]() -> Result<std::string> {
-    if (!impl->alive) return std::unexpected(std::string(kWindowGone));
-    const gchar* uri = webkit_web_view_get_uri(impl->webview);
+  auto got = main_thread::call([record = record_]() -> Result<std::string> {
+    if (!record->alive) return std::unexpected(std::string(kWindowGone));
+    const gchar* uri = webkit_web_view_get_uri(record->webview);
     return std::string(uri ? uri : "");
   });
   if (!got) return std::unexpected(got.error());
@@ -444,36 +446,36 @@ Result<std::string> Window::url() const {
 }
 
 Result<void> Window::show() const {
-  return post_to_window(impl_, [](WindowImpl& w) { gtk_window_present(w.window); });
+  return post_to_window(record_, [](WindowRecord& w) { gtk_window_present(w.window); });
 }
 
 Result<void> Window::hide() const {
-  return on_window(impl_, [](WindowImpl& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+  return on_window(record_, [](WindowRecord& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
 }
 
 Result<void> Window::set_focus() const {
-  return post_to_window(impl_, [](WindowImpl& w) {
+  return post_to_window(record_, [](WindowRecord& w) {
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
   });
 }
 
 Result<void> Window::navigate(std::string href) const {
-  return on_window(impl_, [href = std::move(href)](WindowImpl& w) {
+  return on_window(record_, [href = std::move(href)](WindowRecord& w) {
     webkit_web_view_load_uri(w.webview, href.c_str());
   });
 }
 
 Result<void> Window::maximize() const {
-  return post_to_window(impl_, [](WindowImpl& w) { gtk_window_maximize(w.window); });
+  return post_to_window(record_, [](WindowRecord& w) { gtk_window_maximize(w.window); });
 }
 
 Result<void> Window::unmaximize() const {
-  return post_to_window(impl_, [](WindowImpl& w) { gtk_window_unmaximize(w.window); });
+  return post_to_window(record_, [](WindowRecord& w) { gtk_window_unmaximize(w.window); });
 }
 
 Result<void> Window::set_fullscreen(bool on) const {
-  return post_to_window(impl_, [on](WindowImpl& w) {
+  return post_to_window(record_, [on](WindowRecord& w) {
     if (on) {
       gtk_window_fullscreen(w.window);
     } else {
@@ -483,11 +485,11 @@ Result<void> Window::set_fullscreen(bool on) const {
 }
 
 Result<void> Window::set_decorations(bool on) const {
-  return post_to_window(impl_, [on](WindowImpl& w) { gtk_window_set_decorated(w.window, on); });
+  return post_to_window(record_, [on](WindowRecord& w) { gtk_window_set_decorated(w.window, on); });
 }
 
 Result<void> Window::set_size(Size logical) const {
-  return post_to_window(impl_, [logical](WindowImpl& w) {
+  return post_to_window(record_, [logical](WindowRecord& w) {
     // GTK 3 sizes windows in logical (application) pixels already. The size
     // is the web view's: the window also holds the menu bar. What is kept
     // for centring is the size GTK will really ask for, within the window's
@@ -499,19 +501,19 @@ Result<void> Window::set_size(Size logical) const {
 }
 
 Result<void> Window::center() const {
-  return post_to_window(impl_, [](WindowImpl& w) { center_on_monitor(w); });
+  return post_to_window(record_, [](WindowRecord& w) { center_on_monitor(w); });
 }
 
 Result<void> Window::close() const {
   // Closing is always queued: the caller may be one of the window's own
   // signal handlers.
-  bool queued = main_thread::queue([impl = impl_] {
-    if (!impl->alive) return;
+  bool queued = main_thread::queue([record = record_] {
+    if (!record->alive) return;
     // GTK drops a close request while a context menu holds the pointer
     // grab: take the web view's open menus down first.
-    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(impl->webview));
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(record->webview));
     for (GList* l = menus; l; l = l->next) gtk_menu_shell_deactivate(GTK_MENU_SHELL(l->data));
-    gtk_window_close(impl->window);
+    gtk_window_close(record->window);
   });
   if (!queued) return std::unexpected(std::string(main_thread::kLoopGone));
   return {};
@@ -519,12 +521,12 @@ Result<void> Window::close() const {
 
 Result<void> Window::with_platform_webview(
     std::move_only_function<void(WebKitWebView*)> hook) const {
-  return on_window(impl_, [hook = std::move(hook)](WindowImpl& w) mutable { hook(w.webview); });
+  return on_window(record_, [hook = std::move(hook)](WindowRecord& w) mutable { hook(w.webview); });
 }
 
 Result<void> Window::add_event_listener(std::function<void(const WindowEvent&)> listener) const {
-  bool queued = main_thread::queue([impl = impl_, l = std::move(listener)]() mutable {
-    if (impl->alive) impl->listeners.push_back(std::move(l));
+  bool queued = main_thread::queue([record = record_, l = std::move(listener)]() mutable {
+    if (record->alive) record->listeners.push_back(std::move(l));
   });
   if (!queued) return std::unexpected(std::string(main_thread::kLoopGone));
   return {};

@@ -78,13 +78,13 @@ struct WindowEvent {
 };
 
 // The framework's record of a window (framework/app_state.h).
-class WindowImpl;
+class WindowRecord;
 
 // A handle to a window and its web view, usable from any thread; every
 // operation is carried out on the GTK thread.
 class Window {
  public:
-  explicit Window(std::shared_ptr<WindowImpl> impl) : impl_(std::move(impl)) {}
+  explicit Window(std::shared_ptr<WindowRecord> record) : record_(std::move(record)) {}
 
   const std::string& label() const;
   // The web view's current address.
@@ -118,10 +118,10 @@ class Window {
   // to the event loop and takes effect once the loop runs.
   Result<void> add_event_listener(std::function<void(const WindowEvent&)> listener) const;
 
-  const std::shared_ptr<WindowImpl>& impl() const { return impl_; }
+  const std::shared_ptr<WindowRecord>& record() const { return record_; }
 
  private:
-  std::shared_ptr<WindowImpl> impl_;
+  std::shared_ptr<WindowRecord> record_;
 };
 
 }  // namespace fw

@@ -34,9 +34,9 @@ std::shared_ptr<T> group_state(AppState& app) {
 template <class T, class F>
 void release_with_document(AppState& app, const std::shared_ptr<T>& state, F release) {
   app.window_created.push_back(
-      [weak = std::weak_ptr<T>(state), release](const std::shared_ptr<WindowImpl>& window) {
+      [weak = std::weak_ptr<T>(state), release](const std::shared_ptr<WindowRecord>& window) {
         DocumentHooks hooks;
-        hooks.gone = [weak, release](WindowImpl&, DocumentId document) {
+        hooks.gone = [weak, release](WindowRecord&, DocumentId document) {
           if (auto s = weak.lock()) release(*s, document);
         };
         window->documents.add_hooks(std::move(hooks));
@@ -44,7 +44,7 @@ void release_with_document(AppState& app, const std::shared_ptr<T>& state, F rel
 }
 
 // Answers the call with the value or the error text.
-inline void answer(CommandCall& call, Result<nlohmann::json> result) {
+inline void reply_result(CommandCall& call, Result<nlohmann::json> result) {
   if (result) {
     call.reply.ok(*result);
   } else {
@@ -77,15 +77,15 @@ inline Result<bool> bool_arg(const CommandCall& call, std::string_view key) {
 
 // The live window named by the text argument `key`, or the calling window
 // when the argument is absent or null.
-inline Result<std::shared_ptr<WindowImpl>> target_window(AppState& app, const CommandCall& call,
-                                                         std::string_view key = "label") {
+inline Result<std::shared_ptr<WindowRecord>> target_window(AppState& app, const CommandCall& call,
+                                                           std::string_view key = "label") {
   auto label = command_opt_string_arg(call, key);
   if (!label) return std::unexpected(label.error());
   if (!*label) {
-    if (!call.window || !call.window->impl()->alive) {
+    if (!call.window || !call.window->record()->alive) {
       return std::unexpected(std::string("the calling window is closed"));
     }
-    return call.window->impl();
+    return call.window->record();
   }
   auto it = app.windows.find(**label);
   if (it == app.windows.end() || !it->second->alive) {
@@ -101,7 +101,7 @@ AppState::Operation on_found_window(AppState& app, Find find, F fn) {
   return [s = &app, find, fn](CommandCall&& call) {
     auto w = find(*s, call);
     if (!w) return call.reply.error(w.error());
-    answer(call, fn(**w, call));
+    reply_result(call, fn(**w, call));
   };
 }
 

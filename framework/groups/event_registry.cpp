@@ -28,7 +28,7 @@ std::string invalid_event_name_text(std::string_view name) {
       shown);
 }
 
-void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id,
+void run_page_callback(WindowRecord& window, DocumentId document, std::uint64_t id,
                        std::string_view payload_json) {
   if (!window.alive || !window.webview) return;
   const std::string* token = window.documents.shown_token(document);
@@ -43,8 +43,8 @@ void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-std::uint64_t EventRegistry::listen(const std::shared_ptr<WindowImpl>& window, DocumentId document,
-                                    std::string event, std::uint64_t handler) {
+std::uint64_t EventRegistry::listen(const std::shared_ptr<WindowRecord>& window,
+                                    DocumentId document, std::string event, std::uint64_t handler) {
   std::uint64_t id = next_id_++;
   listeners_.push_back(Listener{id, std::move(event), handler, window, document});
   return id;

@@ -1,5 +1,5 @@
 // The registry of page-event listeners: what pages subscribe to through the
-// event group (framework/groups/event.h), and delivery of an emitted event
+// event group (framework/groups/event_group.h), and delivery of an emitted event
 // to the listening pages. Event names and running a page callback in its
 // web view are here too, for the registry and for the menu group.
 #pragma once
@@ -23,13 +23,13 @@ std::string invalid_event_name_text(std::string_view name);
 // Runs the page callback `id` of `document` with `payload_json` (a JSON
 // text) in the web view, through __FW__.deliver; nothing when `document` is
 // not the one the web view shows (GTK thread).
-void run_page_callback(WindowImpl& window, DocumentId document, std::uint64_t id,
+void run_page_callback(WindowRecord& window, DocumentId document, std::uint64_t id,
                        std::string_view payload_json);
 
 // The listeners of all documents. Touched on the GTK thread only.
 class EventRegistry : public std::enable_shared_from_this<EventRegistry> {
  public:
-  std::uint64_t listen(const std::shared_ptr<WindowImpl>& window, DocumentId document,
+  std::uint64_t listen(const std::shared_ptr<WindowRecord>& window, DocumentId document,
                        std::string event, std::uint64_t handler);
   // False when the calling document has no such listener.
   bool unlisten(DocumentId document, std::string_view event, std::uint64_t id);
@@ -47,7 +47,7 @@ class EventRegistry : public std::enable_shared_from_this<EventRegistry> {
     std::uint64_t id;
     std::string event;
     std::uint64_t handler;
-    std::weak_ptr<WindowImpl> window;
+    std::weak_ptr<WindowRecord> window;
     DocumentId document;
   };
   std::vector<Listener> listeners_;

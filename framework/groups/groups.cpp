@@ -2,7 +2,7 @@
 #include "framework/groups/groups.h"
 
 #include "framework/groups/app.h"
-#include "framework/groups/event.h"
+#include "framework/groups/event_group.h"
 #include "framework/groups/image.h"
 #include "framework/groups/menu.h"
 #include "framework/groups/path.h"

@@ -77,7 +77,7 @@ class Menus {
     node->kind = kind;
     node->handler = handler;
     node->document = call.document;
-    if (call.window) node->owner = call.window->impl();
+    if (call.window) node->owner = call.window->record();
     const json& o = options.is_object() ? options : json::object();
     std::vector<std::uint64_t> inline_rids;
     auto text = [&](const char* key) -> std::string {
@@ -217,7 +217,7 @@ AppState::Operation on_node(const std::shared_ptr<Menus>& menus, F fn) {
   return [menus, fn](CommandCall&& call) {
     auto node = menus->node_arg(call);
     if (!node) return call.reply.error(node.error());
-    answer(call, fn(**node, call));
+    reply_result(call, fn(**node, call));
   };
 }
 
@@ -398,7 +398,7 @@ void register_menu_group(AppState& app) {
     if (auto ok = need_items(**node); !ok) return call.reply.error(ok.error());
     auto window = target_window(*s, call, "window");
     if (!window) return call.reply.error(window.error());
-    WindowImpl& w = **window;
+    WindowRecord& w = **window;
     auto at = position_arg(json_get(call, "at"), gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
     show_context_menu(menus->widgets_->context_menu(*node, *window), w, at);
     call.reply.ok(nullptr);
@@ -459,18 +459,18 @@ void register_menu_group(AppState& app) {
   // cache gives the document back, and its place is cleared when the
   // document is gone.
   app.window_created.push_back([weak = std::weak_ptr<MenuWidgets>(menus->widgets_)](
-                                   const std::shared_ptr<WindowImpl>& window) {
+                                   const std::shared_ptr<WindowRecord>& window) {
     window->documents.add_hooks({
         .committed =
-            [weak](WindowImpl&) {
+            [weak](WindowRecord&) {
               if (auto m = weak.lock()) m->show_bars();
             },
         .gone =
-            [weak](WindowImpl&, DocumentId document) {
+            [weak](WindowRecord&, DocumentId document) {
               if (auto m = weak.lock()) m->document_gone(document);
             },
         .restored =
-            [weak](WindowImpl&, DocumentId) {
+            [weak](WindowRecord&, DocumentId) {
               if (auto m = weak.lock()) m->show_bars();
             },
     });

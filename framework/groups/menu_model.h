@@ -20,7 +20,7 @@
 #include "framework/groups/resources.h"
 
 namespace fw {
-class WindowImpl;
+class WindowRecord;
 }
 
 namespace fw::groups {
@@ -78,7 +78,7 @@ struct MenuNode : Resource {
   // The page callback of the page that made the node, run while the
   // document that made it is the one its web view shows.
   std::uint64_t handler = 0;
-  std::weak_ptr<WindowImpl> owner;
+  std::weak_ptr<WindowRecord> owner;
   DocumentId document = 0;  // the document that made the node
 
   bool has_items() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }

@@ -90,11 +90,11 @@ bool has_items(GtkWidget* menu) {
 // What an activated GTK item stands for.
 struct Activation {
   std::weak_ptr<MenuNode> node;
-  std::weak_ptr<WindowImpl> window;  // the window the menu shows over or in
+  std::weak_ptr<WindowRecord> window;  // the window the menu shows over or in
   std::weak_ptr<MenuWidgets> widgets;
 };
 
-void run_predefined(const std::string& name, WindowImpl& w) {
+void run_predefined(const std::string& name, WindowRecord& w) {
   static constexpr std::array<std::pair<std::string_view, const char*>, 6> kEditing = {{
       {"Copy", WEBKIT_EDITING_COMMAND_COPY},
       {"Cut", WEBKIT_EDITING_COMMAND_CUT},
@@ -193,7 +193,7 @@ GtkAccelGroup* bar_accelerators(GtkWidget* bar, GtkWindow* window) {
   return accels;
 }
 
-bool show_context_menu(GtkWidget* menu, WindowImpl& w,
+bool show_context_menu(GtkWidget* menu, WindowRecord& w,
                        std::optional<std::pair<double, double>> at) {
   // The web view holds the menu from here on (the menu's floating reference
   // is the attachment's), so that every way it goes frees it.
@@ -246,13 +246,13 @@ bool is_shown(const MenuNode& node) {
   return w && w->alive && w->documents.current() == node.document;
 }
 
-std::shared_ptr<WindowImpl> MenuWidgets::Bar::live_window() const {
+std::shared_ptr<WindowRecord> MenuWidgets::Bar::live_window() const {
   auto w = window.lock();
   return w && w->alive && w->menu_bar == widget ? w : nullptr;
 }
 
 GtkWidget* MenuWidgets::context_menu(const std::shared_ptr<MenuNode>& menu,
-                                     const std::shared_ptr<WindowImpl>& at) {
+                                     const std::shared_ptr<WindowRecord>& at) {
   GtkWidget* shell = gtk_menu_new();
   fill(GTK_MENU_SHELL(shell), *menu, at, nullptr);
   return shell;
@@ -260,7 +260,7 @@ GtkWidget* MenuWidgets::context_menu(const std::shared_ptr<MenuNode>& menu,
 
 // The window's own menu, else the app menu, else none; a menu shows while
 // the document that made it is the one shown.
-std::shared_ptr<MenuNode> MenuWidgets::menu_for(const std::shared_ptr<WindowImpl>& window) const {
+std::shared_ptr<MenuNode> MenuWidgets::menu_for(const std::shared_ptr<WindowRecord>& window) const {
   for (const auto& wm : places.window_menus) {
     if (wm.window.lock() == window && is_shown(*wm.menu)) return wm.menu;
   }
@@ -275,7 +275,7 @@ void MenuWidgets::document_gone(DocumentId document) {
 }
 
 void MenuWidgets::fill(GtkMenuShell* shell, const MenuNode& menu,
-                       const std::shared_ptr<WindowImpl>& at, Bar* bar) {
+                       const std::shared_ptr<WindowRecord>& at, Bar* bar) {
   for (const auto& node : menu.items) {
     GtkWidget* item = nullptr;
     SignalConnection activation;
@@ -316,7 +316,7 @@ void MenuWidgets::fill(GtkMenuShell* shell, const MenuNode& menu,
   }
 }
 
-void MenuWidgets::show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window) {
+void MenuWidgets::show_bar(Bar& bar, const std::shared_ptr<WindowRecord>& window) {
   bar.items.clear();
   GtkWidget* widget = gtk_menu_bar_new();
   bar.accels = bar_accelerators(widget, window->window);

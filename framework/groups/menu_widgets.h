@@ -28,7 +28,7 @@ struct MenuPlaces {
   // Shown by every window that has no window menu of its own.
   std::shared_ptr<MenuNode> app_menu;
   struct WindowMenu {
-    std::weak_ptr<WindowImpl> window;
+    std::weak_ptr<WindowRecord> window;
     std::shared_ptr<MenuNode> menu;
   };
   std::vector<WindowMenu> window_menus;
@@ -47,7 +47,7 @@ class MenuWidgets : public std::enable_shared_from_this<MenuWidgets> {
 
   // A context menu of `menu`'s items, for the window `at`.
   GtkWidget* context_menu(const std::shared_ptr<MenuNode>& menu,
-                          const std::shared_ptr<WindowImpl>& at);
+                          const std::shared_ptr<WindowRecord>& at);
   // Gives every window the menu bar of its window menu, else of the app
   // menu, while the document that made that menu is shown: shown, replaced
   // or taken away.
@@ -70,20 +70,20 @@ class MenuWidgets : public std::enable_shared_from_this<MenuWidgets> {
   // A menu bar on the screen, and the GTK item of every node in it, so that
   // a change of an item's text or state shows at once.
   struct Bar {
-    std::weak_ptr<WindowImpl> window;
+    std::weak_ptr<WindowRecord> window;
     std::shared_ptr<MenuNode> menu;
     GtkWidget* widget = nullptr;  // the window's menu bar while it shows `menu`
     std::vector<BarItem> items;
     GtkAccelGroup* accels = nullptr;  // the shortcuts of `widget`'s items
 
     // The window it is shown in, while the bar is still there.
-    std::shared_ptr<WindowImpl> live_window() const;
+    std::shared_ptr<WindowRecord> live_window() const;
   };
 
-  std::shared_ptr<MenuNode> menu_for(const std::shared_ptr<WindowImpl>& window) const;
-  void fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_ptr<WindowImpl>& at,
+  std::shared_ptr<MenuNode> menu_for(const std::shared_ptr<WindowRecord>& window) const;
+  void fill(GtkMenuShell* shell, const MenuNode& menu, const std::shared_ptr<WindowRecord>& at,
             Bar* bar);
-  void show_bar(Bar& bar, const std::shared_ptr<WindowImpl>& window);
+  void show_bar(Bar& bar, const std::shared_ptr<WindowRecord>& window);
 
   AppState& app_;
   std::shared_ptr<ResourceTable> table_;
@@ -118,6 +118,7 @@ GtkAccelGroup* bar_accelerators(GtkWidget* bar, GtkWindow* window);
 // not), when the web view goes first, or at once when it cannot be shown
 // (no items, the window not on the screen, no grab of the pointer).
 // Answers whether it shows.
-bool show_context_menu(GtkWidget* menu, WindowImpl& w, std::optional<std::pair<double, double>> at);
+bool show_context_menu(GtkWidget* menu, WindowRecord& w,
+                       std::optional<std::pair<double, double>> at);
 
 }  // namespace fw::groups

@@ -341,8 +341,8 @@ void register_path_group(AppState& app) {
     if (!path) return call.reply.error(path.error());
     const DirEnv env = process_dir_env();
     const std::string& id = s->context.settings.identifier;
-    answer(call,
-           *path ? resolve_in_directory(*code, id, **path, env) : base_directory(*code, id, env));
+    reply_result(call, *path ? resolve_in_directory(*code, id, **path, env)
+                             : base_directory(*code, id, env));
   };
   ops["resolve"] = [](CommandCall&& call) {
     auto paths = paths_arg(call);

@@ -12,12 +12,12 @@ namespace fw::groups {
 namespace {
 
 using json = nlohmann::json;
-int scale_of(const WindowImpl& w) {
+int scale_of(const WindowRecord& w) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(w.webview));
 }
 
 // The live web view named by `label`, or the caller's when it is absent.
-Result<std::shared_ptr<WindowImpl>> webview_target(AppState& app, const CommandCall& call) {
+Result<std::shared_ptr<WindowRecord>> webview_target(AppState& app, const CommandCall& call) {
   auto label = command_opt_string_arg(call, "label");
   if (!label) return std::unexpected(label.error());
   if (!*label) return target_window(app, call);
@@ -128,29 +128,29 @@ void register_webview_group(AppState& app) {
     }
     call.reply.ok(list);
   };
-  ops["webview_position"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
+  ops["webview_position"] = on_webview(app, [](WindowRecord& w, CommandCall&) -> Result<json> {
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0, &x, &y);
     return json{{"x", x * scale_of(w)}, {"y", y * scale_of(w)}};
   });
-  ops["webview_size"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
+  ops["webview_size"] = on_webview(app, [](WindowRecord& w, CommandCall&) -> Result<json> {
     GtkWidget* v = GTK_WIDGET(w.webview);
     return json{{"width", gtk_widget_get_allocated_width(v) * scale_of(w)},
                 {"height", gtk_widget_get_allocated_height(v) * scale_of(w)}};
   });
-  ops["webview_show"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
+  ops["webview_show"] = on_webview(app, [](WindowRecord& w, CommandCall&) -> Result<json> {
     gtk_widget_show(GTK_WIDGET(w.webview));
     return nullptr;
   });
-  ops["webview_hide"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
+  ops["webview_hide"] = on_webview(app, [](WindowRecord& w, CommandCall&) -> Result<json> {
     gtk_widget_hide(GTK_WIDGET(w.webview));
     return nullptr;
   });
-  ops["set_webview_focus"] = on_webview(app, [](WindowImpl& w, CommandCall&) -> Result<json> {
+  ops["set_webview_focus"] = on_webview(app, [](WindowRecord& w, CommandCall&) -> Result<json> {
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
     return nullptr;
   });
-  ops["set_webview_zoom"] = on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result<json> {
+  ops["set_webview_zoom"] = on_webview(app, [](WindowRecord& w, CommandCall& call) -> Result<json> {
     auto zoom = command_opt_number_arg(call, "value");
     if (!zoom) return std::unexpected(zoom.error());
     if (!*zoom || !(**zoom > 0)) {
@@ -159,7 +159,7 @@ void register_webview_group(AppState& app) {
     webkit_web_view_set_zoom_level(w.webview, **zoom);
     return nullptr;
   });
-  ops["set_webview_size"] = on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result<json> {
+  ops["set_webview_size"] = on_webview(app, [](WindowRecord& w, CommandCall& call) -> Result<json> {
     const json* value = json_get(call, "value");
     if (!value || !value->is_object()) {
       return std::unexpected(invalid_args_text("value", call.name, "expected {width, height}"));
@@ -176,7 +176,7 @@ void register_webview_group(AppState& app) {
     return nullptr;
   });
   ops["set_webview_background_color"] =
-      on_webview(app, [](WindowImpl& w, CommandCall& call) -> Result<json> {
+      on_webview(app, [](WindowRecord& w, CommandCall& call) -> Result<json> {
         auto color = color_arg(call);
         if (!color) return std::unexpected(color.error());
         GdkRGBA rgba = color->value_or(GdkRGBA{1, 1, 1, 1});
@@ -184,7 +184,7 @@ void register_webview_group(AppState& app) {
         return nullptr;
       });
   ops["set_webview_auto_resize"] =
-      on_webview(app, [](WindowImpl&, CommandCall& call) -> Result<json> {
+      on_webview(app, [](WindowRecord&, CommandCall& call) -> Result<json> {
         const json* value = json_get(call, "value");
         if (!value || !value->is_boolean()) {
           return std::unexpected(invalid_args_text("value", call.name, "expected a boolean"));
@@ -201,7 +201,7 @@ void register_webview_group(AppState& app) {
     call.reply.ok(nullptr);
     // Queued: the dialog runs a loop of its own, which must not run inside
     // the bridge's dispatch of this call.
-    main_thread::queue([weak = std::weak_ptr<WindowImpl>(*w)] {
+    main_thread::queue([weak = std::weak_ptr<WindowRecord>(*w)] {
       auto live = weak.lock();
       if (!live || !live->alive) return;
       Gobj<WebKitPrintOperation> op =
@@ -213,7 +213,7 @@ void register_webview_group(AppState& app) {
     auto w = webview_target(*s, call);
     if (!w) return call.reply.error(w.error());
     // Queued: the web view must not go away under the call that closes it.
-    main_thread::queue([weak = std::weak_ptr<WindowImpl>(*w)] {
+    main_thread::queue([weak = std::weak_ptr<WindowRecord>(*w)] {
       if (auto live = weak.lock(); live && live->alive) gtk_window_close(live->window);
     });
     call.reply.ok(nullptr);

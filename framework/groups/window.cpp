@@ -35,15 +35,15 @@ namespace {
 
 using json = nlohmann::json;
 
-int scale_of(const WindowImpl& w) {
+int scale_of(const WindowRecord& w) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
 }
 
-GdkWindow* gdk_of(const WindowImpl& w) {
+GdkWindow* gdk_of(const WindowRecord& w) {
   return gtk_widget_get_window(GTK_WIDGET(w.window));
 }
 
-GdkWindowState state_of(const WindowImpl& w) {
+GdkWindowState state_of(const WindowRecord& w) {
   GdkWindow* g = gdk_of(w);
   return g ? gdk_window_get_state(g) : GdkWindowState(0);
 }
@@ -98,7 +98,7 @@ AppState::Operation on_window(AppState& app, F fn) {
 
 template <class F>
 AppState::Operation query(AppState& app, F fn) {
-  return on_window(app, [fn](WindowImpl& w, CommandCall&) -> Result<json> { return fn(w); });
+  return on_window(app, [fn](WindowRecord& w, CommandCall&) -> Result<json> { return fn(w); });
 }
 
 // A required number argument.
@@ -113,7 +113,7 @@ Result<double> number_arg(const CommandCall& call, std::string_view key) {
 
 // Restores a maximized window and maximizes any other, where the window
 // lets itself be resized and is not fullscreen.
-void toggle_maximize(WindowImpl& w) {
+void toggle_maximize(WindowRecord& w) {
   if (!gtk_window_get_resizable(w.window)) return;
   if (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) return;
   if (gtk_window_is_maximized(w.window)) {
@@ -137,8 +137,8 @@ void register_window_group(AppState& app) {
     }
     call.reply.ok(labels);
   };
-  ops["scale_factor"] = query(app, [](WindowImpl& w) -> Result<json> { return scale_of(w); });
-  ops["inner_position"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["scale_factor"] = query(app, [](WindowRecord& w) -> Result<json> { return scale_of(w); });
+  ops["inner_position"] = query(app, [](WindowRecord& w) -> Result<json> {
     // The client area is the web view, below the menu bar when there is one.
     int x = 0, y = 0;
     if (GdkWindow* g = gdk_of(w)) {
@@ -155,7 +155,7 @@ void register_window_group(AppState& app) {
     }
     return point(x, y, scale_of(w));
   });
-  ops["outer_position"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["outer_position"] = query(app, [](WindowRecord& w) -> Result<json> {
     GdkRectangle r{};
     if (GdkWindow* g = gdk_of(w)) {
       gdk_window_get_frame_extents(g, &r);
@@ -164,14 +164,14 @@ void register_window_group(AppState& app) {
     }
     return point(r.x, r.y, scale_of(w));
   });
-  ops["inner_size"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["inner_size"] = query(app, [](WindowRecord& w) -> Result<json> {
     // The web view's share of the window: all of it but the menu bar, like
     // the window's resize events and inner_position.
     int width = 0, height = 0;
     gtk_window_get_size(w.window, &width, &height);
     return size(width, std::max(0, height - menu_bar_height(w)), scale_of(w));
   });
-  ops["outer_size"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["outer_size"] = query(app, [](WindowRecord& w) -> Result<json> {
     GdkRectangle r{};
     if (GdkWindow* g = gdk_of(w)) {
       gdk_window_get_frame_extents(g, &r);
@@ -183,42 +183,45 @@ void register_window_group(AppState& app) {
 
   auto state_flag = [&](const char* name, GdkWindowState flag) {
     ops[name] =
-        query(app, [flag](WindowImpl& w) -> Result<json> { return (state_of(w) & flag) != 0; });
+        query(app, [flag](WindowRecord& w) -> Result<json> { return (state_of(w) & flag) != 0; });
   };
   state_flag("is_fullscreen", GDK_WINDOW_STATE_FULLSCREEN);
   state_flag("is_minimized", GDK_WINDOW_STATE_ICONIFIED);
   state_flag("is_always_on_top", GDK_WINDOW_STATE_ABOVE);
   ops["is_maximized"] = query(
-      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_is_maximized(w.window)); });
+      app, [](WindowRecord& w) -> Result<json> { return bool(gtk_window_is_maximized(w.window)); });
   ops["is_focused"] = query(
-      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_is_active(w.window)); });
-  ops["is_decorated"] = query(
-      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_get_decorated(w.window)); });
-  ops["is_resizable"] = query(
-      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_get_resizable(w.window)); });
+      app, [](WindowRecord& w) -> Result<json> { return bool(gtk_window_is_active(w.window)); });
+  ops["is_decorated"] = query(app, [](WindowRecord& w) -> Result<json> {
+    return bool(gtk_window_get_decorated(w.window));
+  });
+  ops["is_resizable"] = query(app, [](WindowRecord& w) -> Result<json> {
+    return bool(gtk_window_get_resizable(w.window));
+  });
   ops["is_maximizable"] = ops["is_resizable"];
-  ops["is_minimizable"] = query(app, [](WindowImpl&) -> Result<json> { return true; });
-  ops["is_closable"] = query(
-      app, [](WindowImpl& w) -> Result<json> { return bool(gtk_window_get_deletable(w.window)); });
-  ops["is_visible"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["is_minimizable"] = query(app, [](WindowRecord&) -> Result<json> { return true; });
+  ops["is_closable"] = query(app, [](WindowRecord& w) -> Result<json> {
+    return bool(gtk_window_get_deletable(w.window));
+  });
+  ops["is_visible"] = query(app, [](WindowRecord& w) -> Result<json> {
     return bool(gtk_widget_is_visible(GTK_WIDGET(w.window)));
   });
-  ops["is_enabled"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["is_enabled"] = query(app, [](WindowRecord& w) -> Result<json> {
     return bool(gtk_widget_is_sensitive(GTK_WIDGET(w.window)));
   });
-  ops["title"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["title"] = query(app, [](WindowRecord& w) -> Result<json> {
     const char* title = gtk_window_get_title(w.window);
     return std::string(title ? title : "");
   });
   ops["theme"] =
-      query(app, [](WindowImpl&) -> Result<json> { return dark_theme() ? "dark" : "light"; });
+      query(app, [](WindowRecord&) -> Result<json> { return dark_theme() ? "dark" : "light"; });
   for (const char* name : {"activity_name", "scene_identifier"}) {
-    ops[name] = query(app, [name](WindowImpl&) -> Result<json> {
+    ops[name] = query(app, [name](WindowRecord&) -> Result<json> {
       return fail("{}: windows have none on this desktop platform", name);
     });
   }
 
-  ops["current_monitor"] = query(app, [](WindowImpl& w) -> Result<json> {
+  ops["current_monitor"] = query(app, [](WindowRecord& w) -> Result<json> {
     GdkWindow* g = gdk_of(w);
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w.window));
     return monitor_json(g ? gdk_display_get_monitor_at_window(d, g) : primary(d));
@@ -270,10 +273,10 @@ void register_window_group(AppState& app) {
   // Sent by the drag-region script: always the calling window, whatever
   // the arguments say.
   ops["internal_toggle_maximize"] = [](CommandCall&& call) {
-    if (!call.window || !call.window->impl()->alive) {
+    if (!call.window || !call.window->record()->alive) {
       return call.reply.error("the calling window is closed");
     }
-    toggle_maximize(*call.window->impl());
+    toggle_maximize(*call.window->record());
     call.reply.ok(nullptr);
   };
 

@@ -11,11 +11,11 @@
 
 #include "framework/args.h"
 #include "framework/runtime.h"
+#include "src/commands/args_ok.h"
 #include "src/commands/gate.h"
 #include "src/commands/open_window.h"
 #include "src/commands/own_page.h"
 #include "src/commands/speech.h"
-#include "src/commands/take.h"
 #include "src/commands/update.h"
 #include "src/commands/window_ctl.h"
 #include "src/signin/commands.h"
@@ -25,7 +25,7 @@ namespace kavro {
 namespace {
 
 // Answers the call with null, or with the command's error text.
-void answer(fw::CommandCall& call, const fw::Result<void>& done) {
+void reply_done(fw::CommandCall& call, const fw::Result<void>& done) {
   if (done) {
     call.reply.ok(fw::null_reply());
   } else {
@@ -38,8 +38,8 @@ void window_ctl(fw::CommandCall&& call) {
   auto op = fw::command_string_arg(call, "op");
   auto width = fw::command_opt_number_arg(call, "width");
   auto height = fw::command_opt_number_arg(call, "height");
-  if (!take(call, window, op, width, height)) return;
-  answer(call, kavro::window_ctl(*window, {std::move(*op), *width, *height}));
+  if (!args_ok_or_reply_error(call, window, op, width, height)) return;
+  reply_done(call, kavro::window_ctl(*window, {std::move(*op), *width, *height}));
 }
 
 void open_window(fw::CommandCall&& call) {
@@ -49,15 +49,15 @@ void open_window(fw::CommandCall&& call) {
   auto height = fw::command_opt_number_arg(call, "height");
   auto label = fw::command_opt_string_arg(call, "label");
   auto title = fw::command_opt_string_arg(call, "title");
-  if (!take(call, app, url, width, height, label, title)) return;
-  answer(call, kavro::open_window(**app, {std::move(*url), *width, *height, std::move(*label),
-                                          std::move(*title)}));
+  if (!args_ok_or_reply_error(call, app, url, width, height, label, title)) return;
+  reply_done(call, kavro::open_window(**app, {std::move(*url), *width, *height, std::move(*label),
+                                              std::move(*title)}));
 }
 
 void open_app_window(fw::CommandCall&& call) {
   auto url = fw::command_string_arg(call, "url");
-  if (!take(call, url)) return;
-  answer(call, kavro::open_app_window(*url));
+  if (!args_ok_or_reply_error(call, url)) return;
+  reply_done(call, kavro::open_app_window(*url));
 }
 
 void update_begin(fw::CommandCall&& call) {
@@ -65,7 +65,7 @@ void update_begin(fw::CommandCall&& call) {
   auto filename = fw::command_string_arg(call, "filename");
   // An absent or null total is an unknown size.
   auto total = fw::command_opt_u64_arg(call, "total", fw::json_get(call, "total"));
-  if (!take(call, slot, filename, total)) return;
+  if (!args_ok_or_reply_error(call, slot, filename, total)) return;
   auto path = begin_update(**slot, *filename, total->value_or(0));
   if (!path) return call.reply.error(path.error());
   call.reply.ok(path_text(*path));
@@ -75,7 +75,7 @@ void update_chunk(fw::CommandCall&& call) {
   auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
   // Borrowed: a chunk is long, and only read.
   auto data = fw::command_string_view_arg(call, "data");
-  if (!take(call, slot, data)) return;
+  if (!args_ok_or_reply_error(call, slot, data)) return;
   auto progress = append_update_chunk(**slot, *data);
   if (!progress) return call.reply.error(progress.error());
   // The state was found through the application, so the call has one. A
@@ -87,7 +87,7 @@ void update_chunk(fw::CommandCall&& call) {
 void update_install(fw::CommandCall&& call) {
   auto app = fw::command_app_arg(call);
   auto slot = fw::command_state_arg<UpdateSlot>(call, "slot");
-  if (!take(call, app, slot)) return;
+  if (!args_ok_or_reply_error(call, app, slot)) return;
   auto path = install_update(**app, **slot);
   if (!path) return call.reply.error(path.error());
   call.reply.ok(path_text(*path));
@@ -138,8 +138,8 @@ constexpr std::array<Row, 17> kCommands{{
 bool from_own_page(fw::CommandCall& call, const OwnPage& rule) {
   auto window = fw::command_window_arg(call);
   if (rule.key_first.empty()) {
-    if (!take(call, window)) return false;
-  } else if (!take(call, window, fw::command_string_arg(call, rule.key_first))) {
+    if (!args_ok_or_reply_error(call, window)) return false;
+  } else if (!args_ok_or_reply_error(call, window, fw::command_string_arg(call, rule.key_first))) {
     return false;
   }
   if (!is_own_page(*window, call.page_url)) {

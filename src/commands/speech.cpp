@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 #include "framework/args.h"
-#include "src/commands/take.h"
+#include "src/commands/args_ok.h"
 #include "src/process.h"
 
 namespace kavro {
@@ -99,7 +99,7 @@ void tts_speak(fw::CommandCall&& call) {
   // The bridge's number reader gives its own text for a rate of any other
   // JSON type.
   const auto rate = fw::command_opt_number_arg(call, "rate");
-  if (!take(call, text, lang, rate)) return;
+  if (!args_ok_or_reply_error(call, text, lang, rate)) return;
   const float rate_value = rate->has_value() ? to_float(**rate) : 1.0f;
 
   // Looked for on every call: the client may have come or gone since the

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "common/fd.h"
-#include "framework/events.h"
 #include "framework/main_thread.h"
+#include "framework/page_events.h"
 #include "src/base64.h"
 #include "src/process.h"
 

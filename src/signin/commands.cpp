@@ -126,7 +126,7 @@ void run_blocking(std::move_only_function<R()> work,
 
 // Takes one argument; a failure answers the call.
 template <class T>
-std::optional<T> take(fw::CommandCall& call, fw::Result<T> arg) {
+std::optional<T> arg_or_reply_error(fw::CommandCall& call, fw::Result<T> arg) {
   if (!arg) {
     call.reply.error(arg.error());
     return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<T> take(fw::CommandCall& call, fw::Result<T> arg) {
   return std::move(*arg);
 }
 
-void answer(fw::Reply& reply, const std::optional<Outcome>& outcome) {
+void reply_outcome(fw::Reply& reply, const std::optional<Outcome>& outcome) {
   if (!outcome) return reply.error(std::string(kWorkerLost));
   if (!*outcome) return reply.error(outcome->error().word());
   reply.ok(fw::bool_reply(**outcome));
@@ -144,14 +144,14 @@ void answer(fw::Reply& reply, const std::optional<Outcome>& outcome) {
 // application, else the blocking work.
 void publish_task(fw::CommandCall&& call, const char* key,
                   Outcome (*blocking)(const std::filesystem::path&, const std::string&)) {
-  auto value = take(call, fw::command_string_arg(call, key));
+  auto value = arg_or_reply_error(call, fw::command_string_arg(call, key));
   if (!value) return;
   if (!shared_signin_enabled()) return call.reply.ok(fw::bool_reply(false));
   std::filesystem::path dir = signin_dir();
   run_blocking<Outcome>(
       [dir = std::move(dir), value = std::move(*value), blocking] { return blocking(dir, value); },
       [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-        answer(reply, outcome);
+        reply_outcome(reply, outcome);
       });
 }
 
@@ -225,16 +225,16 @@ void signin_share_task(fw::CommandCall&& call) {
 
 void signin_forget_task(fw::CommandCall&& call) {
   run_forget(false, [reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-    answer(reply, outcome);
+    reply_outcome(reply, outcome);
   });
 }
 
 void signin_forget_here_task(fw::CommandCall&& call) {
-  auto window = take(call, fw::command_window_arg(call));
+  auto window = arg_or_reply_error(call, fw::command_window_arg(call));
   if (!window) return;
   run_forget(true, [window = std::move(*window),
                     reply = std::move(call.reply)](std::optional<Outcome> outcome) mutable {
-    if (!outcome || !*outcome) return answer(reply, outcome);
+    if (!outcome || !*outcome) return reply_outcome(reply, outcome);
     const bool removed = **outcome;
     signin_log("forget: this app clears its cookies now");
     // The panel is loaded once the clear has finished (GTK thread), so that

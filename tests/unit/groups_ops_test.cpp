@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/app_state.h"
-#include "framework/groups/event.h"
+#include "framework/groups/event_group.h"
 #include "framework/groups/event_registry.h"
 #include "framework/groups/groups.h"
 #include "framework/groups/image.h"
@@ -202,11 +202,11 @@ struct Heard {
   fw::DocumentId base = 0;
   fw::DocumentHooks hooks() {
     fw::DocumentHooks h;
-    h.committed = [this](fw::WindowImpl&) { events.push_back("c"); };
-    h.gone = [this](fw::WindowImpl&, fw::DocumentId d) {
+    h.committed = [this](fw::WindowRecord&) { events.push_back("c"); };
+    h.gone = [this](fw::WindowRecord&, fw::DocumentId d) {
       events.push_back("g" + std::to_string(d - base));
     };
-    h.restored = [this](fw::WindowImpl&, fw::DocumentId d) {
+    h.restored = [this](fw::WindowRecord&, fw::DocumentId d) {
       events.push_back("r" + std::to_string(d - base));
     };
     return h;
@@ -218,7 +218,7 @@ std::string token(char c) {
 }
 
 TEST(Documents, TheShownDocumentKeptRestoredAndGone) {
-  fw::WindowImpl w(nullptr, "main");
+  fw::WindowRecord w(nullptr, "main");
   auto& docs = w.documents;
   Heard heard;
   docs.add_hooks(heard.hooks());
@@ -268,7 +268,7 @@ TEST(Documents, TheShownDocumentKeptRestoredAndGone) {
 }
 
 TEST(Documents, AtMostKMaxKeptDocumentsAreKept) {
-  fw::WindowImpl w(nullptr, "main");
+  fw::WindowRecord w(nullptr, "main");
   auto& docs = w.documents;
   Heard heard;
   docs.add_hooks(heard.hooks());

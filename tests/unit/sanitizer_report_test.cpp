@@ -38,7 +38,8 @@ constexpr const char* kThread = "    #6 0x7e008 in start_thread nptl/pthread_cre
 constexpr const char* kNew =
     "    #0 0x7f0d2 in operator new(unsigned long) "
     "../../../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
-    "    #1 0x7e009 in std::__new_allocator<fw::WindowImpl>::allocate(unsigned long, void const*) "
+    "    #1 0x7e009 in std::__new_allocator<fw::WindowRecord>::allocate(unsigned long, void "
+    "const*) "
     "/usr/include/c++/12/bits/new_allocator.h:137\n";
 constexpr const char* kGMalloc =
     "    #1 0x7e00a in g_malloc0 (/lib/x86_64-linux-gnu/libglib-2.0.so.0+0x5a6b8)\n";

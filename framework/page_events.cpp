@@ -1,6 +1,6 @@
 // Emitting a page event from native code, on any thread, to every page that
 // listens for it (the listeners are in framework/groups/event_registry.h).
-#include "framework/events.h"
+#include "framework/page_events.h"
 
 #include "framework/groups/event_registry.h"
 #include "framework/main_thread.h"

@@ -1,6 +1,6 @@
 // The event group: listen, unlisten, emit and emit_to over the registry of
 // page-event listeners. Operations run on the GTK thread.
-#include "framework/groups/event.h"
+#include "framework/groups/event_group.h"
 
 #include "framework/call_json.h"
 #include "framework/groups/event_registry.h"
@@ -61,11 +61,11 @@ void register_event_group(AppState& app) {
     if (!event) return call.reply.error(event.error());
     auto handler = u64_arg(call, "handler");
     if (!handler) return call.reply.error(handler.error());
-    if (!call.window || !call.window->impl()->alive) {
+    if (!call.window || !call.window->record()->alive) {
       return call.reply.error("the calling window is closed");
     }
     call.reply.ok(
-        registry->listen(call.window->impl(), call.document, std::move(*event), *handler));
+        registry->listen(call.window->record(), call.document, std::move(*event), *handler));
   };
   ops["unlisten"] = [registry](CommandCall&& call) {
     auto event = event_arg(call);

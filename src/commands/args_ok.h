@@ -13,7 +13,7 @@ namespace kavro {
 // error of the first one (in the order given) that was not, and the command
 // stops.
 template <class... T>
-bool take(fw::CommandCall& call, const fw::Result<T>&... args) {
+bool args_ok_or_reply_error(fw::CommandCall& call, const fw::Result<T>&... args) {
   const fw::Error* error = nullptr;
   ((error == nullptr && !args ? (error = &args.error(), 0) : 0), ...);
   if (error != nullptr) call.reply.error(*error);
