@@ -353,11 +353,16 @@ int main() {
                                : "a new chunk string in every call (as a download sends them)");
     std::printf("    streams: shell %s ms; bare %s ms\n", times(shell[kind]).c_str(),
                 times(base[kind]).c_str());
+    // The target is judged on the new-string stream, which is what a download
+    // sends: posting one string again spares the bare page WebKit's hashing
+    // of it, which the page API's new message text never is.
+    const bool judged = std::string_view(kind) == "fresh_ms";
     std::printf(
         "    shell %.0f ms (%.0f MiB/s), bare %.0f ms (%.0f MiB/s); ratio shell / bare: %.2f"
-        "   target <= %.2f: %s\n",
-        s_ms, mib / (s_ms / 1000), b_ms, mib / (b_ms / 1000), r, kStreamTarget,
-        r <= kStreamTarget ? "met" : "TARGET MISSED");
+        "   %s%.2f%s\n",
+        s_ms, mib / (s_ms / 1000), b_ms, mib / (b_ms / 1000), r,
+        judged ? "target <= " : "(not judged; the target of ", kStreamTarget,
+        judged ? (r <= kStreamTarget ? ": met" : ": TARGET MISSED") : " is the new-string one)");
   }
   const double shell_ms = bench::median_of(shell["fresh_ms"].get<std::vector<double>>());
   const double bare_ms = bench::median_of(base["fresh_ms"].get<std::vector<double>>());
