@@ -126,18 +126,23 @@ using DocumentsTest = DocumentsFixture;
 // cannot reach the page in time: a few navigations there check the same
 // paths for memory faults; the plain build makes all of them.
 constexpr int kNavigations = 2;
+// ... and the emitter leaves the shell a moment between its emits, or its
+// deliveries to the page's listeners keep the inspector out all the same.
+constexpr const char* kEmitterPause = "await new Promise(function (r) { setTimeout(r, 25); });";
 #else
 constexpr int kNavigations = 13;
+constexpr const char* kEmitterPause = "";
 #endif
 
 TEST_F(DocumentsTest, AForeignPageAfterANavigationGetsNoPayloadMeantForTheOldPage) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(open_game("/game/emitter", "kavro-vantor-emitter"));
   // The other window emits steadily, its own emit calls one after another.
-  ASSERT_EQ(value_of("/game/emitter", R"js(
+  ASSERT_EQ(value_of("/game/emitter", std::string(R"js(
       (async function () {
         for (;;) {
           await __FW__.event.emit('hp-secret', {secret: 'S3CRET-445'});
+          )js") + kEmitterPause + R"js(
         }
       })();
       return true;)js"),
@@ -154,7 +159,8 @@ TEST_F(DocumentsTest, AForeignPageAfterANavigationGetsNoPayloadMeantForTheOldPag
               true)
         << i;
     const std::string foreign = "https://other.example/foreign?n=" + std::to_string(i);
-    ASSERT_TRUE(inspector_.eval_in_page(page, "location.href = " + js_string(foreign) + ", true"));
+    auto moved = inspector_.eval_in_page(page, "location.href = " + js_string(foreign) + ", true");
+    ASSERT_TRUE(moved) << "navigate: " << moved.error();
     auto report = svc().wait_report(
         [&](const json& r) {
           return r.value("label", "") == "foreign" &&
