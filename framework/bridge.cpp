@@ -66,26 +66,12 @@ Reply::Sink make_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   };
 }
 
-// The parsed form of a calling page's address. A page makes its calls from
-// one address, so the parse of the last address is kept for the next call
-// from the same text (the parse depends on nothing but the text). GTK thread
-// only, where the bridge runs.
-const std::optional<Url>& parsed_page_url(const std::string& text) {
-  thread_local std::string last;
-  thread_local std::optional<Url> parsed;
-  thread_local bool have = false;
-  if (!have || text != last) {
-    parsed = parse_url(text);
-    last = text;
-    have = true;
-  }
-  return parsed;
-}
-
 void dispatch(AppState& app, CommandCall call, const std::string& page_url) {
   // Where the page comes from: one of the application's own pages, or the
-  // full address of a remote page.
-  const std::optional<Url>& page = parsed_page_url(page_url);
+  // full address of a remote page. A page makes its calls from one address,
+  // so the parse of the last one is kept (it is read only before the
+  // command's handler runs).
+  const std::optional<Url>& page = parse_url_kept(page_url);
   std::string label = call.window ? call.window->label() : std::string();
   AdmittingGrants grants;
   if (page && page->scheme == kLocalScheme) {

@@ -1416,6 +1416,18 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   return Parser(preprocess(input), base).run();
 }
 
+const std::optional<Url>& parse_url_kept(std::string_view input) {
+  thread_local std::string last;
+  thread_local std::optional<Url> parsed;
+  thread_local bool have = false;
+  if (!have || input != last) {
+    parsed = parse_url(input);
+    last = input;
+    have = true;
+  }
+  return parsed;
+}
+
 std::optional<std::string> url_host(const Url& url) {
   return url.host;
 }

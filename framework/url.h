@@ -44,6 +44,12 @@ struct Url {
 // for query encoding (the web's non-UTF-8 document encodings do not apply).
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// The same for an address without a base, with the parse of the last text
+// kept for the next call with the same text, once per thread: the callers
+// that ask for one page's address call after call are spared parsing it
+// again. The reference is valid until this thread's next call.
+const std::optional<Url>& parse_url_kept(std::string_view input);
+
 // The serialized host of a parsed address, or nothing when it has none.
 std::optional<std::string> url_host(const Url& url);
 

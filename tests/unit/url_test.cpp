@@ -389,6 +389,20 @@ TEST(UrlRelative, ResolvesAgainstBase) {
 // ---------------------------------------------------------------------------
 // url_host and origin.
 
+// The kept parse answers each text with that text's own parse, whatever came
+// before: the same text again, another text, a text that does not parse.
+TEST(UrlKept, AnswersEachTextWithItsOwnParse) {
+  for (const char* text : {"https://a.example/x", "https://a.example/x", "https://b.example/y",
+                           "not a url", "not a url", "https://a.example/x"}) {
+    const std::optional<fw::Url> fresh = fw::parse_url(text);
+    const std::optional<fw::Url>& kept = fw::parse_url_kept(text);
+    ASSERT_EQ(kept.has_value(), fresh.has_value()) << text;
+    if (kept) {
+      EXPECT_EQ(kept->href(), fresh->href()) << text;
+    }
+  }
+}
+
 TEST(UrlHost, GivesTheSerializedHostOrNothing) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
       {"https://App.Kavro.IO:8443/x", "app.kavro.io"},
